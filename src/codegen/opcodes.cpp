@@ -1,0 +1,99 @@
+#include "codegen/opcodes.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace quilm {
+
+// Rows in table order: the index is what the program model stores, the opcode
+// byte what reaches the object file.
+constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
+    {"NOP", 0, OperandKind::None, 0x00, 0, 0},        {"PUSHC", 1, OperandKind::Constant, 0x0B, 4, 0},
+    {"DROP", 0, OperandKind::None, 0x0C, 0, 1},       {"DUP", 0, OperandKind::None, 0x7A, 0, 1},
+    {"SAVEV", 0, OperandKind::None, 0x0D, 0, 2},      {"SETDVS", 0, OperandKind::None, 0x0E, 0, 2},
+    {"DELDVS", 0, OperandKind::None, 0x0F, 0, 1},     {"LOADV", 0, OperandKind::None, 0x10, 0, 1},
+    {"SETDVL", 0, OperandKind::None, 0x11, 0, 2},     {"DELDVL", 0, OperandKind::None, 0x12, 0, 1},
+    {"CPA", 1, OperandKind::Number, 0x13, 4, 0},      {"SAVEVL", 1, OperandKind::Local, 0x14, 4, 1},
+    {"LOADVL", 1, OperandKind::Local, 0x15, 4, 0},    {"SAVEAL", 1, OperandKind::Argument, 0x16, 4, 1},
+    {"LOADAL", 1, OperandKind::Argument, 0x17, 4, 0}, {"SAVEA", 0, OperandKind::None, 0x18, 0, 2},
+    {"SETDAS", 0, OperandKind::None, 0x19, 0, 2},     {"DELDAS", 0, OperandKind::None, 0x1A, 0, 1},
+    {"LOADA", 0, OperandKind::None, 0x1B, 0, 1},      {"SETDAL", 0, OperandKind::None, 0x1C, 0, 2},
+    {"DELDAL", 0, OperandKind::None, 0x1D, 0, 1},     {"ADD", 0, OperandKind::None, 0x1F, 0, 2},
+    {"SUB", 0, OperandKind::None, 0x20, 0, 2},        {"MUL", 0, OperandKind::None, 0x21, 0, 2},
+    {"DIV", 0, OperandKind::None, 0x22, 0, 2},        {"ADDS", 0, OperandKind::None, 0x29, 0, 2},
+    {"FINDS", 0, OperandKind::None, 0x2A, 0, 2},      {"MIDS", 0, OperandKind::None, 0x2B, 0, 3},
+    {"LENS", 0, OperandKind::None, 0x2C, 0, 3},       {"CONS", 0, OperandKind::None, 0x32, 0, 2},
+    {"CAR", 0, OperandKind::None, 0x33, 0, 1},        {"CDR", 0, OperandKind::None, 0x34, 0, 1},
+    {"RPLACA", 0, OperandKind::None, 0x35, 0, 2},     {"RPLACD", 0, OperandKind::None, 0x36, 0, 2},
+    {"MKT", 0, OperandKind::None, 0x3C, 0, 1},        {"ADDT", 0, OperandKind::None, 0x3D, 0, 2},
+    {"RSZT", 0, OperandKind::None, 0x99, 0, 2},       {"CPYT", 0, OperandKind::None, 0x9A, 0, 2},
+    {"SETT", 0, OperandKind::None, 0x3E, 0, 3},       {"GETT", 0, OperandKind::None, 0x3F, 0, 2},
+    {"DELT", 0, OperandKind::None, 0x40, 0, 1},       {"LENT", 0, OperandKind::None, 0x41, 0, 1},
+    {"MKF", 0, OperandKind::None, 0x65, 0, 0},        {"COMPF", 0, OperandKind::None, 0x66, 0, 2},
+    {"DELF", 0, OperandKind::None, 0x67, 0, 1},       {"MKFR", 0, OperandKind::None, 0x68, 0, 1},
+    {"CPFR", 0, OperandKind::None, 0x69, 0, 2},       {"ADDFRF", 0, OperandKind::None, 0x6A, 0, 2},
+    {"DELFRF", 0, OperandKind::None, 0x6B, 0, 1},     {"SETDFR", 0, OperandKind::None, 0x6C, 0, 2},
+    {"DELDFR", 0, OperandKind::None, 0x6D, 0, 1},     {"SETDFRS", 0, OperandKind::None, 0x6E, 0, 3},
+    {"DELDFRS", 0, OperandKind::None, 0x6F, 0, 2},    {"SETDFRL", 0, OperandKind::None, 0x70, 0, 3},
+    {"DELDFRL", 0, OperandKind::None, 0x71, 0, 2},    {"SETDFRC", 0, OperandKind::None, 0x72, 0, 3},
+    {"DELDFRC", 0, OperandKind::None, 0x73, 0, 2},    {"SAVEFRF", 0, OperandKind::None, 0x74, 0, 3},
+    {"LOADFRF", 0, OperandKind::None, 0x75, 0, 2},    {"CALLFRF", 0, OperandKind::None, 0x76, 0, 2},
+    {"MKST", 0, OperandKind::None, 0x46, 0, 1},       {"STST", 0, OperandKind::None, 0x47, 0, 1},
+    {"DELST", 0, OperandKind::None, 0x48, 0, 0},      {"MKENV", 0, OperandKind::None, 0x49, 0, 0},
+    {"STENV", 0, OperandKind::None, 0x4A, 0, 1},      {"DELENV", 0, OperandKind::None, 0x4B, 0, 0},
+    {"JE", 1, OperandKind::Label, 0x50, 4, 2},        {"JLNG", 1, OperandKind::Label, 0x84, 4, 1},
+    {"JFLT", 1, OperandKind::Label, 0x85, 4, 1},      {"JSTR", 1, OperandKind::Label, 0x86, 4, 1},
+    {"JSYM", 1, OperandKind::Label, 0x87, 4, 1},      {"JLST", 1, OperandKind::Label, 0x88, 4, 1},
+    {"JTPL", 1, OperandKind::Label, 0x89, 4, 1},      {"JF", 1, OperandKind::Label, 0x51, 4, 1},
+    {"JNIL", 1, OperandKind::Label, 0x52, 4, 1},      {"JZ", 1, OperandKind::Label, 0x53, 4, 1},
+    {"JNF", 1, OperandKind::Label, 0x8A, 4, 1},       {"JNNIL", 1, OperandKind::Label, 0x8B, 4, 1},
+    {"JNZ", 1, OperandKind::Label, 0x8C, 4, 1},       {"JMP", 1, OperandKind::Label, 0x7B, 4, 0},
+    {"ENTER", 0, OperandKind::None, 0x78, 0, 0},      {"CALLV", 0, OperandKind::None, 0x54, 0, 1},
+    {"CALL", 1, OperandKind::Callee, 0x79, 4, 0},     {"RET", 0, OperandKind::None, 0x55, 0, 0},
+    {"PROC", 0, OperandKind::None, 0x56, 0, 1},       {"END", 0, OperandKind::None, 0x57, 0, 0},
+    {"SETENV", 0, OperandKind::None, 0x59, 0, 1},     {"LOAD", 0, OperandKind::None, 0x5A, 0, 1},
+    {"SAVE", 0, OperandKind::None, 0x5B, 0, 2},       {"EXEC", 0, OperandKind::None, 0x58, 0, 1},
+    {"EQUAL", 0, OperandKind::None, 0x7D, 0, 2},      {"NGT", 0, OperandKind::None, 0x7E, 0, 2},
+    {"NLT", 0, OperandKind::None, 0x7F, 0, 2},        {"NEQ", 0, OperandKind::None, 0x80, 0, 2},
+    {"STREQ", 0, OperandKind::None, 0x81, 0, 2},      {"SYMEQ", 0, OperandKind::None, 0x8D, 0, 2},
+    {"LSTEQ", 0, OperandKind::None, 0x82, 0, 2},      {"TPLEQ", 0, OperandKind::None, 0x83, 0, 2},
+    {"LNG2FLT", 0, OperandKind::None, 0x8E, 0, 2},    {"FLT2LNG", 0, OperandKind::None, 0x8F, 0, 2},
+    {"LNG2STR", 0, OperandKind::None, 0x90, 0, 2},    {"FLT2STR", 0, OperandKind::None, 0x91, 0, 2},
+    {"STR2FLT", 0, OperandKind::None, 0x92, 0, 2},    {"STR2LNG", 0, OperandKind::None, 0x93, 0, 2},
+    {"SYM2STR", 0, OperandKind::None, 0x94, 0, 2},    {"STR2SYM", 0, OperandKind::None, 0x95, 0, 2},
+    {"LAND", 0, OperandKind::None, 0x96, 0, 2},       {"LOR", 0, OperandKind::None, 0x97, 0, 2},
+    {"LNOT", 0, OperandKind::None, 0x9B, 0, 1},       {"GETF", 0, OperandKind::None, 0x9C, 0, 1},
+    {"CALLP", 0, OperandKind::None, 0x9D, 0, 1},      {"EQU", 0, OperandKind::None, 0x9E, 0, 2},
+    {"NEG", 0, OperandKind::None, 0x9F, 0, 1},        {"SETIF", 1, OperandKind::Number, 0xA0, 0, 1},
+    {"SETIFN", 0, OperandKind::None, 0xA6, 0, 2},     {"GETIF", 1, OperandKind::Number, 0xA1, 0, 0},
+    {"CALLI", 1, OperandKind::Number, 0xA2, 0, 0},    {"BREAK", 1, OperandKind::Number, 0xA3, 0, 0},
+    {"NGE", 0, OperandKind::None, 0xA4, 0, 2},        {"NLE", 0, OperandKind::None, 0xA5, 0, 2},
+    {"CLEAR", 1, OperandKind::Constant, 0xA7, 4, 0},  {"TATOM", 0, OperandKind::None, 0xA8, 0, 1},
+    {"STATOM", 0, OperandKind::None, 0xA9, 0, 1},     {"", 0, OperandKind::None, kTerminatorOpcode, 0, 0},
+};
+
+namespace {
+
+// Row indexes sorted by mnemonic, built at compile time: a lookup is a binary
+// search, with the same answer as a walk from row 0 to the terminator.
+constexpr auto kSortedRows = [] {
+  std::array<std::uint8_t, kOpcodeCount> rows{};
+  for (int i = 0; i < kOpcodeCount; ++i) rows[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  std::sort(rows.begin(), rows.end(), [](std::uint8_t a, std::uint8_t b) {
+    return std::string_view(OpcodeTable[a].mnemonic) < std::string_view(OpcodeTable[b].mnemonic);
+  });
+  return rows;
+}();
+
+} // namespace
+
+std::uint8_t Find_opcode(std::string_view word) {
+  const auto *found =
+      std::lower_bound(kSortedRows.begin(), kSortedRows.end(), word,
+                       [](std::uint8_t row, std::string_view w) { return OpcodeTable[row].mnemonic < w; });
+  if (found == kSortedRows.end() || OpcodeTable[*found].mnemonic != word) return kOpcodeNotFound;
+  return *found;
+}
+
+} // namespace quilm

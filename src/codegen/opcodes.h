@@ -1,0 +1,38 @@
+// The instruction set of the stack machine: 123 instructions and a terminator.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quilm {
+
+enum class OperandKind : std::int8_t {
+  None = 0,
+  Constant = 1,
+  Argument = 2,
+  Label = 3,
+  Local = 4,
+  Callee = 5,
+  Number = 6
+};
+
+struct OpcodeEntry {
+  const char *mnemonic;
+  std::int8_t has_operand;
+  OperandKind operand_kind;
+  std::uint8_t opcode;
+  std::uint8_t operand_width; // carried data; operands are always 4 bytes
+  std::int32_t stack_count;   // carried data
+};
+
+inline constexpr int kOpcodeCount = 123;
+inline constexpr std::uint8_t kTerminatorOpcode = 0xFF;
+inline constexpr std::uint8_t kOpcodeNotFound = 255;
+
+extern const OpcodeEntry OpcodeTable[kOpcodeCount + 1];
+
+// The table index of the row whose mnemonic is exactly `word` (case matters),
+// or kOpcodeNotFound.
+std::uint8_t Find_opcode(std::string_view word);
+
+} // namespace quilm

@@ -1,0 +1,232 @@
+#include "front_end/parser.h"
+
+#include <string>
+
+#include "front_end/lines.h"
+#include "front_end/model.h"
+#include "front_end/statements.h"
+#include "interface/messages.h"
+
+namespace quilm {
+namespace {
+
+enum class Directive {
+  None = 0,
+  Define = 1,
+  Var = 2,
+  Text = 3,
+  Code = 4,
+  End = 5,
+  Comment = 6,
+  Global = 7,
+  EndGlob = 8
+};
+
+struct DirectiveEntry {
+  std::string_view word;
+  Directive id;
+};
+
+constexpr DirectiveEntry DirectiveTable[] = {
+    {".GLOBAL", Directive::Global}, {".DEFINE", Directive::Define},   {".VAR", Directive::Var},
+    {".TEXT", Directive::Text},     {".ENDGLOB", Directive::EndGlob}, {".CODE", Directive::Code},
+    {".END", Directive::End},       {";", Directive::Comment},
+};
+
+Directive Find_directive(std::string_view folded) {
+  for (const DirectiveEntry &entry : DirectiveTable)
+    if (entry.word == folded) return entry.id;
+  return Directive::None;
+}
+
+enum class ParserState { TopLevel, FunctionHeader, TextSection, CodeSection, GlobalBlock, Finished };
+
+// What a directive does in one state, when it does more than move the state.
+enum class Action {
+  Ignore,
+  Unknown,
+  Misused,
+  Wrong,
+  FunctionHead,
+  LocalList,
+  GlobalList,
+  ToText,
+  ToCode,
+  ToTop,
+  Finish,
+  Other
+};
+
+// The state table: a row per directive (in Directive order, None last as "any
+// other word"), a column per state up to GlobalBlock.
+constexpr Action kTable[9][5] = {
+    //           TopLevel               FunctionHeader       TextSection       CodeSection GlobalBlock
+    /* None */ {Action::Unknown, Action::Unknown, Action::Other, Action::Other, Action::Other},
+    /* .DEFINE */ {Action::FunctionHead, Action::Unknown, Action::Wrong, Action::FunctionHead, Action::Wrong},
+    /* .VAR */ {Action::Misused, Action::LocalList, Action::Wrong, Action::Wrong, Action::Wrong},
+    /* .TEXT */ {Action::Misused, Action::ToText, Action::Wrong, Action::Wrong, Action::Wrong},
+    /* .CODE */ {Action::Misused, Action::ToCode, Action::ToCode, Action::Wrong, Action::Misused},
+    /* .END */ {Action::Misused, Action::Unknown, Action::Finish, Action::Finish, Action::Finish},
+    /* ; */ {Action::Ignore, Action::Ignore, Action::Ignore, Action::Ignore, Action::Ignore},
+    /* .GLOBAL */ {Action::GlobalList, Action::Unknown, Action::Wrong, Action::Wrong, Action::Wrong},
+    /* .ENDGLOB */ {Action::Misused, Action::Misused, Action::ToTop, Action::Wrong, Action::ToTop},
+};
+
+class Parser {
+public:
+  void Run();
+
+private:
+  void Handle_word(std::string_view word, LineReader &reader, std::int32_t line);
+  void Function_head(LineReader &reader, std::int32_t line);
+  template <class TargetList, std::size_t M1, std::size_t M2>
+  void Name_list(LineReader &reader, std::int32_t line, TargetList target, const Message<M1, int> &missing,
+                 const Message<M2, Text, int> &repeated);
+  void Value_line(std::string_view name, LineReader &reader, std::int32_t line);
+  void Global_value_line(std::string_view name, LineReader &reader, std::int32_t line);
+  GlobalArea &Global_area();
+
+  Program &program_ = The_program();
+  ParserState state_ = ParserState::TopLevel;
+  FuncDef *current_ = nullptr;
+  std::string folded_; // the statement word folded to upper case
+};
+
+void Parser::Run() {
+  for (const SourceLine *line = program_.lines.head; line != nullptr; line = line->next) {
+    LineReader reader{line->text};
+    StatementWord word = Read_statement_word(reader);
+    if (word.text.empty()) continue;
+    if (word.ended_by_colon) {
+      // Checked before the end of the program, so a label after ".END" is rejected.
+      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, static_cast<int>(line->number));
+      word = Record_label(reader, word.text, line->number);
+      if (word.text.empty()) continue;
+    }
+    if (state_ == ParserState::Finished) return;
+    Handle_word(word.text, reader, line->number);
+  }
+}
+
+void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
+  folded_.assign(word);
+  Fold_case(folded_);
+  const Directive directive = Find_directive(folded_);
+  const int row = directive == Directive::None ? 0 : static_cast<int>(directive);
+  const int position = static_cast<int>(reader.position);
+  switch (kTable[row][static_cast<int>(state_)]) {
+  case Action::Ignore: break;
+  case Action::Unknown: Fail(kUnknownCommand, folded_, static_cast<int>(line), position);
+  case Action::Misused: Fail(kMisusedCommand, folded_, static_cast<int>(line), position);
+  case Action::Wrong: Fail(kWrongCommand, folded_, static_cast<int>(line), position);
+  case Action::FunctionHead: Function_head(reader, line); break;
+  case Action::LocalList:
+    Name_list(
+        reader, line, [this]() -> List<VarDef> & { return current_->locals; }, kMissingArgumentName,
+        kRepeatedVariable);
+    break;
+  case Action::GlobalList:
+    Name_list(
+        reader, line, [this]() -> List<VarDef> & { return Global_area().vars; }, kMissingGlobalName,
+        kRepeatedGlobal);
+    state_ = ParserState::GlobalBlock;
+    break;
+  case Action::ToText: state_ = ParserState::TextSection; break;
+  case Action::ToCode: state_ = ParserState::CodeSection; break;
+  case Action::ToTop: state_ = ParserState::TopLevel; break;
+  case Action::Finish: state_ = ParserState::Finished; break;
+  case Action::Other:
+    if (state_ == ParserState::TextSection)
+      Value_line(word, reader, line);
+    else if (state_ == ParserState::CodeSection)
+      Parse_instruction(*current_, folded_, reader, line);
+    else
+      Global_value_line(word, reader, line);
+    break;
+  }
+}
+
+void Parser::Function_head(LineReader &reader, std::int32_t line) {
+  // A comma or colon glued to the name belongs to it.
+  const std::string_view name = Read_word(reader);
+  if (name.empty()) Fail(kMissingFunctionName, static_cast<int>(line));
+  if (Find_by_name(program_.functions, name) != nullptr)
+    Fail(kRepeatedFunction, name, static_cast<int>(line));
+  auto *function = program_.arena.New<FuncDef>();
+  function->line = line;
+  function->name = program_.arena.Copy(name);
+  Append_named(program_.functions, function);
+  current_ = function;
+  Name_list(
+      reader, line, [function]() -> List<VarDef> & { return function->args; }, kMissingArgumentName,
+      kRepeatedVariable);
+  state_ = ParserState::FunctionHeader;
+}
+
+template <class TargetList, std::size_t M1, std::size_t M2>
+void Parser::Name_list(LineReader &reader, std::int32_t line, TargetList target,
+                       const Message<M1, int> &missing, const Message<M2, Text, int> &repeated) {
+  for (;;) {
+    Skip_blanks(reader);
+    if (At_line_end(reader)) return;
+    bool ended_by_line_end = false;
+    const std::string_view name = Read_list_name(reader, ended_by_line_end);
+    if (name.empty()) Fail(missing, static_cast<int>(line));
+    List<VarDef> &list = target();
+    if (Find_by_name(list, name) != nullptr) Fail(repeated, name, static_cast<int>(line));
+    auto *var = program_.arena.New<VarDef>();
+    var->line = line;
+    var->name = program_.arena.Copy(name);
+    Append_named(list, var);
+    if (ended_by_line_end) return;
+  }
+}
+
+void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
+  var.value_text = text;
+  var.has_value_text = true;
+  var.value_line = line;
+}
+
+void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t line) {
+  if (Find_by_name(program_.named_values, name) != nullptr) Fail(kRepeatedValue, static_cast<int>(line));
+  // The rest of a stored line: NUL-terminated where the line ends.
+  const std::string_view text = Read_rest(reader);
+  if (VarDef *local = Find_by_name(current_->locals, name)) {
+    Set_value_text(*local, text, line);
+  } else if (VarDef *argument = Find_by_name(current_->args, name)) {
+    Set_value_text(*argument, text, line);
+  } else {
+    auto *value = program_.arena.New<ConstDef>();
+    value->line = line;
+    value->name = program_.arena.Copy(name);
+    Set_value_text(*value, text, line);
+    Append_named(program_.named_values, value);
+  }
+}
+
+void Parser::Global_value_line(std::string_view name, LineReader &reader, std::int32_t line) {
+  const std::string_view text = Read_rest(reader);
+  if (program_.global_area != nullptr) {
+    if (VarDef *var = Find_by_name(program_.global_area->vars, name)) {
+      Set_value_text(*var, text, line);
+      return;
+    }
+  }
+  auto *var = program_.arena.New<GlobalVar>();
+  var->line = line;
+  var->name = program_.arena.Copy(name);
+  Set_value_text(*var, text, line);
+  Append_named(Global_area().vars, var);
+}
+
+GlobalArea &Parser::Global_area() {
+  if (program_.global_area == nullptr) program_.global_area = program_.arena.New<GlobalArea>();
+  return *program_.global_area;
+}
+
+} // namespace
+
+void Parse_statements() { Parser().Run(); }
+
+} // namespace quilm

@@ -1,0 +1,44 @@
+#include "front_end/statements.h"
+
+#include "codegen/opcodes.h"
+#include "front_end/model.h"
+#include "interface/messages.h"
+
+namespace quilm {
+
+StatementWord Record_label(LineReader &reader, std::string_view name, std::int32_t line) {
+  Program &program = The_program();
+  if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, static_cast<int>(line));
+  auto *label = program.arena.New<LabelDef>();
+  label->line = line;
+  label->name = program.arena.Copy(name);
+  Append_named(program.labels, label);
+
+  if (At_line_end(reader)) return {};
+  ++reader.position; // the one character after the colon separates, whatever it is
+  Skip_blanks(reader);
+  const StatementWord word = Read_statement_word(reader);
+  if (word.ended_by_colon) Fail(kTwoLabels, static_cast<int>(line), static_cast<int>(reader.position));
+  return word;
+}
+
+void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line) {
+  Program &program = The_program();
+  const std::uint8_t index = Find_opcode(folded);
+  if (index == kOpcodeNotFound)
+    Fail(kUnknownWord, folded, static_cast<int>(line), static_cast<int>(reader.position));
+  const OpcodeEntry &row = OpcodeTable[index];
+  auto *node = program.arena.New<InstrNode>();
+  node->line = line;
+  node->opcode = row.opcode;
+  node->op_index = static_cast<std::int8_t>(index);
+  if (row.has_operand > 0) {
+    // One word, as written; anything behind it on the line is a remark.
+    const std::string_view operand = Read_word(reader);
+    if (operand.empty()) Fail(kMissingOperand, row.mnemonic, static_cast<int>(line));
+    node->operand_text = program.arena.Copy(operand);
+  }
+  function.statements.Append(node);
+}
+
+} // namespace quilm

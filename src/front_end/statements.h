@@ -1,0 +1,21 @@
+// Labels and instruction statements, the two forms of a code section.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "front_end/lines.h"
+
+namespace quilm {
+
+struct FuncDef;
+
+// Records the label `name` of line `line` (its colon just read by `reader`)
+// and reads the statement word that may follow it; empty when none does.
+StatementWord Record_label(LineReader &reader, std::string_view name, std::int32_t line);
+
+// Appends the instruction whose folded mnemonic is `folded` to `function`,
+// reading its operand word from `reader` when it takes one.
+void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line);
+
+} // namespace quilm

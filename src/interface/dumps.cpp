@@ -1,0 +1,117 @@
+#include "interface/dumps.h"
+
+#include "codegen/opcodes.h"
+#include "front_end/model.h"
+#include "interface/messages.h"
+
+namespace quilm {
+namespace {
+
+// Each byte in a message of its own: hexadecimal, then the byte itself.
+void Dump_bytes_with_chars(const std::uint8_t *bytes, std::uint32_t size) {
+  for (std::uint32_t i = 0; i < size; ++i)
+    Emit_message(kByteAndChar, unsigned{bytes[i]}, static_cast<char>(bytes[i]));
+}
+
+void Dump_hex_bytes(const std::uint8_t *bytes, std::uint32_t size) {
+  for (std::uint32_t i = 0; i < size; ++i) Emit_message(kHexByte, unsigned{bytes[i]});
+}
+
+void Dump_constant(const ConstValue *value) {
+  if (value == nullptr) {
+    Emit_message(kLineEnd);
+    return;
+  }
+  switch (value->type) {
+  case ConstType::Integer: Emit_message(kPass3Integer, long{value->integer}); break;
+  case ConstType::Float: Emit_message(kPass3Float, value->real); break;
+  case ConstType::String: Emit_message(kPass3String, value->text); break;
+  case ConstType::Symbol:
+  case ConstType::List:
+  case ConstType::Tuple: Emit_message(kPass3Text, value->text); break;
+  case ConstType::Empty: Emit_message(kLineEnd); break;
+  }
+}
+
+} // namespace
+
+void Dump_lines() {
+  Emit_message(kPass1);
+  for (const SourceLine *line = The_program().lines.head; line != nullptr; line = line->next)
+    Emit_message(kPass1Line, static_cast<int>(line->number), line->text);
+}
+
+void Dump_statements() {
+  Emit_message(kPass2);
+  for (const FuncDef *function = The_program().functions.head; function != nullptr;
+       function = function->next) {
+    Emit_message(kFunctionLine, function->name);
+    for (const InstrNode *statement = function->statements.head; statement != nullptr;
+         statement = statement->next) {
+      const OpcodeEntry &row = OpcodeTable[statement->op_index];
+      const int line = static_cast<int>(statement->line);
+      if (row.has_operand > 0)
+        Emit_message(kPass2Operand, line, row.mnemonic, statement->operand_text);
+      else
+        Emit_message(kPass2Plain, line, row.mnemonic);
+    }
+  }
+}
+
+void Dump_resolved() {
+  Emit_message(kPass3);
+  for (const FuncDef *function = The_program().functions.head; function != nullptr;
+       function = function->next) {
+    Emit_message(kFunctionLine, function->name);
+    for (const InstrNode *statement = function->statements.head; statement != nullptr;
+         statement = statement->next) {
+      const OpcodeEntry &row = OpcodeTable[statement->op_index];
+      const int line = static_cast<int>(statement->line);
+      if (row.has_operand <= 0) {
+        Emit_message(kPass3Plain, line, row.mnemonic);
+        continue;
+      }
+      Emit_message(kPass3Head, line, row.mnemonic);
+      switch (row.operand_kind) {
+      case OperandKind::Constant: Dump_constant(statement->value); break;
+      case OperandKind::Argument:
+      case OperandKind::Local:
+      case OperandKind::Callee: Emit_message(kPass3Target, statement->target->name); break;
+      case OperandKind::Label:
+        Emit_message(kPass3Label, long{statement->label->line}, statement->label->name);
+        break;
+      case OperandKind::Number:
+      case OperandKind::None: Emit_message(kLineEnd); break;
+      }
+    }
+  }
+}
+
+void Dump_tables() {
+  const Program &program = The_program();
+  Emit_message(kPass4);
+  if (const GlobalArea *area = program.global_area) {
+    Emit_message(kGlobalHeader);
+    Dump_bytes_with_chars(area->descriptors, area->descriptor_size);
+    Emit_message(kLineEnd);
+    Dump_bytes_with_chars(area->pool, area->pool_size);
+    Emit_message(kLineEnd);
+  }
+  for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    Emit_message(kFunctionHeader, function->name);
+    Emit_message(kCodeHeader);
+    for (std::uint32_t i = 0; i < function->code_size; ++i)
+      Emit_message(kSignedByte, int{static_cast<std::int8_t>(function->code[i])});
+    Emit_message(kConstHeader);
+    Dump_bytes_with_chars(function->pool, function->pool_size);
+    Emit_message(kArgHeader);
+    Dump_hex_bytes(function->arg_table, function->arg_table_size);
+    Emit_message(kLocalHeader);
+    Dump_hex_bytes(function->local_table, function->local_table_size);
+    Emit_message(kCallsHeader, static_cast<long>(function->call_table_size));
+    Dump_hex_bytes(function->call_table, function->call_table_size);
+    Emit_message(kLineEnd);
+  }
+}
+
+} // namespace quilm

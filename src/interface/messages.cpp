@@ -1,0 +1,162 @@
+#include "interface/messages.h"
+
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "interface/state.h"
+
+namespace quilm {
+namespace {
+
+// Collects one message under the cut rule: at most 199 bytes; when the cut
+// text would lose its final line end, the last kept byte becomes that line end.
+class Output {
+public:
+  explicit Output(char *buffer) : buffer_(buffer) {}
+
+  void Put(char c) {
+    if (ended_) return;
+    if (c == '\0') { // "%c" of a zero byte ends the text where it stands
+      ended_ = true;
+      return;
+    }
+    last_ = c;
+    if (used_ < kLimit)
+      buffer_[used_++] = c;
+    else
+      overflow_ = true;
+  }
+
+  void Put(std::string_view text) {
+    if (ended_ || text.empty()) return;
+    const std::size_t room = kLimit - used_;
+    const std::size_t kept = text.size() < room ? text.size() : room;
+    std::memcpy(buffer_ + used_, text.data(), kept);
+    used_ += kept;
+    if (kept < text.size()) overflow_ = true;
+    last_ = text.back();
+  }
+
+  void Pad(std::size_t count, char fill) {
+    for (; count > 0; --count) Put(fill);
+  }
+
+  void Finish() {
+    if (overflow_ && last_ == '\n') buffer_[kLimit - 1] = '\n';
+    buffer_[used_] = '\0';
+  }
+
+private:
+  static constexpr std::size_t kLimit = kMessageBufferSize - 1;
+  char *buffer_;
+  std::size_t used_ = 0;
+  bool overflow_ = false;
+  bool ended_ = false;
+  char last_ = '\0';
+};
+
+struct Spec {
+  bool zero_pad = false;
+  bool left = false;
+  std::size_t width = 0;
+  char conversion = 0;
+};
+
+void Put_padded(Output &out, const Spec &spec, std::string_view body) {
+  const std::size_t pad = spec.width > body.size() ? spec.width - body.size() : 0;
+  if (spec.left) {
+    out.Put(body);
+    out.Pad(pad, ' ');
+  } else if (spec.zero_pad && spec.conversion != 's' && spec.conversion != 'c') {
+    // Zeros go between the sign and the digits, as printf puts them.
+    if (!body.empty() && body.front() == '-') {
+      out.Put('-');
+      body.remove_prefix(1);
+    }
+    out.Pad(pad, '0');
+    out.Put(body);
+  } else {
+    out.Pad(pad, ' ');
+    out.Put(body);
+  }
+}
+
+void Put_conversion(Output &out, const Spec &spec, const FormatArg &arg) {
+  // Room for any double in fixed notation with six decimals.
+  char digits[400];
+  std::to_chars_result done{digits, std::errc()};
+  switch (spec.conversion) {
+  case 'd': done = std::to_chars(digits, digits + sizeof digits, arg.integer); break;
+  case 'x':
+    done = std::to_chars(digits, digits + sizeof digits,
+                         static_cast<unsigned long>(arg.integer) & 0xFFFFFFFFUL, 16);
+    break;
+  case 'f':
+    // Locale-independent, unlike printf: the decimal mark is always a point.
+    done = std::to_chars(digits, digits + sizeof digits, arg.real, std::chars_format::fixed, 6);
+    break;
+  case 'c':
+    if (arg.integer == 0) { // the text ends here; no padding can follow
+      out.Put('\0');
+      return;
+    }
+    digits[0] = static_cast<char>(arg.integer);
+    done.ptr = digits + 1;
+    break;
+  case 's': Put_padded(out, spec, arg.text); return;
+  default: return;
+  }
+  Put_padded(out, spec, std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
+}
+
+} // namespace
+
+void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept {
+  Output out(buffer);
+  std::size_t next_arg = 0;
+  for (const char *p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      out.Put(*p);
+      continue;
+    }
+    Spec spec;
+    for (++p; *p == '0' || *p == '-'; ++p) (*p == '0' ? spec.zero_pad : spec.left) = true;
+    for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width * 10 + static_cast<std::size_t>(*p - '0');
+    if (*p == 'l') ++p;
+    if (*p == '\0') break;
+    spec.conversion = *p;
+    if (next_arg < count) Put_conversion(out, spec, args[next_arg++]);
+  }
+  out.Finish();
+}
+
+void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept {
+  const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);
+  if (sink == nullptr) return;
+  char buffer[kMessageBufferSize];
+  Format_message(buffer, format, args, count);
+  sink(buffer);
+}
+
+void Abort_translation() {
+  Interface_state().result_code.store(1, std::memory_order_release);
+  throw TranslationAborted{};
+}
+
+bool Run_guarded(void (*translation)(const void *), const void *context) noexcept {
+  try {
+    translation(context);
+    return true;
+  } catch (const TranslationAborted &) {
+    // Its message has been emitted by the pass that stopped.
+  } catch (...) {
+    // bad_alloc, or a container asked to outgrow the address space.
+    Emit_message(kOutOfMemory);
+  }
+  Interface_state().result_code.store(1, std::memory_order_release);
+  return false;
+}
+
+} // namespace quilm

@@ -1,0 +1,81 @@
+// The only way out for text (Emit_message) and the end of a failed
+// translation (Abort_translation).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+
+#include "interface/texts.h"
+
+namespace quilm {
+
+// Every message fits this buffer with its NUL; a longer text is cut to 199
+// bytes, keeping its final line end.
+inline constexpr std::size_t kMessageBufferSize = 200;
+
+struct FormatArg {
+  long integer = 0;
+  double real = 0.0;
+  std::string_view text;
+};
+
+// Formats `format` (a fixed text) with `args` into a local buffer and hands it
+// to the registered sink; does nothing at all when no sink is registered.
+void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept;
+
+// Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
+// the cut rule; exposed for the tests of that rule.
+void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept;
+
+namespace detail {
+template <class Declared, class Given> constexpr bool Accepts() {
+  if constexpr (std::is_same_v<Declared, std::string_view>)
+    return std::is_convertible_v<const Given &, std::string_view>;
+  else
+    return std::is_same_v<Declared, Given>;
+}
+
+template <class Declared, class Given> FormatArg Make_arg(const Given &value) {
+  FormatArg arg;
+  if constexpr (std::is_same_v<Declared, std::string_view>)
+    arg.text = std::string_view(value);
+  else if constexpr (std::is_same_v<Declared, double>)
+    arg.real = value;
+  else
+    arg.integer = static_cast<long>(value);
+  return arg;
+}
+} // namespace detail
+
+// Emits one fixed message; the argument types must be exactly those that the
+// message declares (a "%ld" gets a long, a "%d" an int), checked at build time.
+template <std::size_t N, class... Declared, class... Given>
+void Emit_message(const Message<N, Declared...> &message, const Given &...values) noexcept {
+  static_assert(sizeof...(Declared) == sizeof...(Given), "wrong number of message arguments");
+  static_assert((detail::Accepts<Declared, Given>() && ...), "wrong type of a message argument");
+  const std::array<FormatArg, sizeof...(Given)> args{detail::Make_arg<Declared>(values)...};
+  Emit_formatted(message.bytes, args.data(), args.size());
+}
+
+// Thrown by Abort_translation; caught only by the guards of the exports.
+struct TranslationAborted {};
+
+// Marks the translation failed (result code 1) and unwinds to the guard of the
+// export; nothing behind the call runs.
+[[noreturn]] void Abort_translation();
+
+// Emits a fixed message, then aborts: the reporting convention of every pass.
+template <std::size_t N, class... Declared, class... Given>
+[[noreturn]] void Fail(const Message<N, Declared...> &message, const Given &...values) {
+  Emit_message(message, values...);
+  Abort_translation();
+}
+
+// Runs one translation under the guard shared by both modes. Returns true when
+// it ended normally; false after an abort, an exhausted memory (reported here)
+// or any other failure. Never lets an exception out.
+bool Run_guarded(void (*translation)(const void *), const void *context) noexcept;
+
+} // namespace quilm

@@ -1,0 +1,110 @@
+#include "resolve/resolve.h"
+
+#include "codegen/opcodes.h"
+#include "front_end/model.h"
+#include "interface/messages.h"
+
+namespace quilm {
+
+std::int32_t Read_number(std::string_view word) {
+  std::size_t i = 0;
+  while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
+  const bool negative = i < word.size() && word[i] == '-';
+  if (i < word.size() && (word[i] == '-' || word[i] == '+')) ++i;
+  std::uint32_t value = 0; // unsigned: wraps without overflow
+  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
+    value = value * 10U + static_cast<std::uint32_t>(word[i] - '0');
+  if (negative) value = 0U - value;
+  return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement) {
+  const OpcodeEntry &row = OpcodeTable[statement.op_index];
+  if (row.has_operand <= 0) return;
+  std::string_view word = statement.operand_text;
+  word = word.substr(0, word.find(' '));
+  const int line = static_cast<int>(statement.line);
+  switch (row.operand_kind) {
+  case OperandKind::Constant: {
+    ConstDef *value = Find_by_name(program.named_values, word);
+    if (value == nullptr) Fail(kUndeclaredValue, word, line);
+    statement.target = value;
+    statement.value = value->value;
+    break;
+  }
+  case OperandKind::Argument: {
+    VarDef *argument = Find_by_name(function.args, word);
+    if (argument == nullptr) Fail(kUndeclaredArgument, word, line);
+    statement.target = argument;
+    statement.value = argument->value;
+    break;
+  }
+  case OperandKind::Label:
+    statement.label = Find_by_name(program.labels, word);
+    if (statement.label == nullptr) Fail(kUndefinedLabel, word, line);
+    break;
+  case OperandKind::Local: {
+    VarDef *local = Find_by_name(function.locals, word);
+    if (local == nullptr) Fail(kUndeclaredLocal, word, line);
+    statement.target = local;
+    statement.value = local->value;
+    break;
+  }
+  case OperandKind::Callee: {
+    // The name is not checked against the function list.
+    CallRef *call = Find_by_name(function.calls, word);
+    if (call == nullptr) {
+      call = program.arena.New<CallRef>();
+      call->line = statement.line;
+      call->name = program.arena.Copy(word);
+      Append_named(function.calls, call);
+    }
+    statement.target = call;
+    break;
+  }
+  case OperandKind::Number: statement.number = Read_number(word); break;
+  case OperandKind::None: break;
+  }
+}
+
+} // namespace
+
+void Resolve_operands() {
+  Program &program = The_program();
+  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    if (function->statements.head == nullptr) Fail(kNoCode, function->name);
+    for (InstrNode *statement = function->statements.head; statement != nullptr; statement = statement->next)
+      Resolve_statement(program, *function, *statement);
+  }
+}
+
+void Place_labels() {
+  // The parser appends labels, functions and statements in source order, so
+  // label lines and statement lines both ascend: one merge places every label.
+  Program &program = The_program();
+  FuncDef *function = program.functions.head;
+  InstrNode *statement = function != nullptr ? function->statements.head : nullptr;
+  auto advance = [&] {
+    statement = statement->next;
+    while (statement == nullptr && function != nullptr) {
+      function = function->next;
+      statement = function != nullptr ? function->statements.head : nullptr;
+    }
+  };
+  if (statement == nullptr && function != nullptr) {
+    statement = function->statements.head;
+    while (statement == nullptr && function != nullptr) {
+      function = function->next;
+      statement = function != nullptr ? function->statements.head : nullptr;
+    }
+  }
+  for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
+    while (statement != nullptr && statement->line < label->line) advance();
+    if (statement == nullptr) break; // behind the last statement: the label keeps its line
+    label->line = statement->line;
+  }
+}
+
+} // namespace quilm
