@@ -1,0 +1,72 @@
+// A host for the tests: loads the built shared library with dlopen, finds the
+// three exports by name, and records every message the library emits.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quilm.h"
+
+namespace quilm_test {
+
+// The Windows-1251 bytes of a UTF-8 text, converted with iconv: expected
+// messages are written readably in the tests and compared byte for byte.
+std::string Cp1251(std::string_view utf8);
+std::string Cp1251(std::u8string_view utf8);
+
+struct Translation {
+  int result = 0;
+  std::vector<std::string> messages;
+  std::optional<std::string> object; // the object file, when one was written
+  std::string Joined() const;        // all messages as one text
+};
+
+class Host {
+public:
+  static Host &Get();
+
+  using SetFunc = void (*)(int, QuilmCallback);
+  using Compile = int (*)(const char *, const char *, int);
+  SetFunc set_func_interface = nullptr;
+  Compile compile_file = nullptr;
+  Compile compile_buffer = nullptr;
+
+  // Registers the recording sink (type 1) and, when asked, the counting idle
+  // hook (type 4); removes both otherwise.
+  void Attach(bool with_idle_hook = false);
+  void Detach();
+
+  // Translates `source` (written to a temporary file in file mode) and
+  // collects the messages and the object file.
+  Translation File(std::string_view source, int level);
+  Translation Buffer(std::string_view source, int level);
+  // A file-mode call on a file that is already there.
+  Translation File_at(const std::filesystem::path &source, int level);
+
+  std::vector<std::string> Take_messages();
+  std::filesystem::path Scratch() const { return scratch_; }
+  std::filesystem::path Output() const { return scratch_ / "out.fc"; }
+
+  static std::atomic<int> idle_calls;
+  static std::atomic<bool> returned; // set by the test after an export returned
+
+private:
+  Host();
+  Translation Collect(int result);
+  static void Sink(const char *text);
+  static void Idle();
+
+  std::filesystem::path scratch_;
+  static std::mutex lock_;
+  static std::vector<std::string> messages_;
+};
+
+// Reads a whole file as bytes.
+std::string Read_file(const std::filesystem::path &path);
+
+} // namespace quilm_test

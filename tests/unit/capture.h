@@ -1,0 +1,44 @@
+// Runs passes of the internal library directly, with a sink that records
+// every message, and tells whether the pass aborted.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "front_end/model.h"
+#include "interface/messages.h"
+#include "interface/state.h"
+
+namespace quilm_test {
+
+struct Outcome {
+  bool aborted = false;
+  std::vector<std::string> messages;
+};
+
+inline std::vector<std::string> &Captured() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+// Runs `passes` on an empty model; the model stays for inspection until the
+// next call.
+inline Outcome Run_passes(const std::function<void()> &passes) {
+  quilm::Interface_state().message_sink.store([](const char *text) { Captured().emplace_back(text); });
+  Captured().clear();
+  quilm::Empty_model();
+  Outcome outcome;
+  try {
+    passes();
+  } catch (const quilm::TranslationAborted &) {
+    outcome.aborted = true;
+  }
+  outcome.messages = Captured();
+  return outcome;
+}
+
+// The Windows-1251 bytes of a UTF-8 text (iconv).
+std::string Cp1251(const std::string &utf8);
+
+} // namespace quilm_test
