@@ -15,7 +15,7 @@ void *Arena::Allocate(std::size_t size, std::size_t alignment) {
     std::size_t chunk = next_chunk_size_;
     if (wanted > chunk)
       chunk = wanted;
-    else if (next_chunk_size_ < 4 * 1024 * 1024)
+    else if (next_chunk_size_ < std::size_t{4} * 1024 * 1024)
       next_chunk_size_ *= 2;
     chunks_.reserve(chunks_.size() + 1);
     chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
@@ -41,7 +41,7 @@ void Arena::Release() {
   chunks_.shrink_to_fit();
   cursor_ = nullptr;
   left_ = 0;
-  next_chunk_size_ = 64 * 1024;
+  next_chunk_size_ = std::size_t{64} * 1024;
 }
 
 std::size_t NameIndex::Hash(const void *list, std::string_view name) noexcept {

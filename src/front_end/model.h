@@ -34,7 +34,7 @@ private:
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::byte *cursor_ = nullptr;
   std::size_t left_ = 0;
-  std::size_t next_chunk_size_ = 64 * 1024;
+  std::size_t next_chunk_size_ = std::size_t{64} * 1024;
 };
 
 template <class T> struct List {
