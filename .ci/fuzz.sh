@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target of fuzz/ (clang) and runs each for a bounded
+# time, starting from its seed corpus and the mnemocode dictionary. Fails on
+# any finding: a crash, a sanitizer report, a failed check, a leak, an input
+# that runs longer than 10 s or a blow-up past 2 GiB.
+#
+#   FUZZ_SECONDS  time per target (default 45)
+#   FUZZ_JOBS     targets run at once (default: the number of cores, at most 4)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-45}
+cores=$(nproc)
+jobs=${FUZZ_JOBS:-$((cores < 4 ? cores : 4))}
+build=build/fuzz
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUILM_FUZZ=ON -DQUILM_WERROR=ON -DQUILM_BUILD_TESTS=OFF -DQUILM_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build"
+
+mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -name '*_fuzzer' -printf '%f\n' | sort)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz target was built" >&2
+  exit 1
+fi
+
+mkdir -p "$build/artifacts" "$build/logs"
+run_target() {
+  local name=$1 seeds
+  seeds=fuzz/corpus/${name%_fuzzer}
+  local found=$build/corpus/$name
+  mkdir -p "$found"
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192
+              -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-")
+  [ -f fuzz/mnemocode.dict ] && args+=(-dict=fuzz/mnemocode.dict)
+  local dirs=("$found")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  # New inputs go to the first directory, never into the seed corpus.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/$name" "${args[@]}" "${dirs[@]}" >"$build/logs/$name.log" 2>&1
+}
+
+declare -A pids=()
+failed=()
+passed=0
+collect() {
+  local name=$1
+  if wait "${pids[$name]}"; then
+    passed=$((passed + 1))
+    echo "$name: $(grep -E '^Done [0-9]+ runs' "$build/logs/$name.log" || echo done)"
+  else
+    failed+=("$name")
+    echo "$name: FINDING (log $build/logs/$name.log, artifacts $build/artifacts/)" >&2
+    tail -n 60 "$build/logs/$name.log" >&2
+  fi
+  unset "pids[$name]"
+}
+
+running=()
+for name in "${targets[@]}"; do
+  echo "fuzzing $name for ${seconds}s"
+  run_target "$name" &
+  pids[$name]=$!
+  running+=("$name")
+  if [ ${#running[@]} -ge "$jobs" ]; then
+    collect "${running[0]}"
+    running=("${running[@]:1}")
+  fi
+done
+for name in "${running[@]}"; do collect "$name"; done
+
+echo "fuzz: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]

@@ -1,0 +1,221 @@
+// Fails the N-th allocation of a translation, for every N up to the number of
+// allocations it makes, in both modes (the worker thread's allocations
+// included): each run either reports "Ошибка - Мало памяти \n" and returns 1
+// with no object file, or translates normally; nothing leaks or escapes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quilm.h"
+
+namespace {
+
+// Every operator new of the process counts here; when armed, the call whose
+// number is `fail_at` fails as the operator's form prescribes.
+std::atomic<long> allocations{0};
+std::atomic<long> live{0};
+std::atomic<long> fail_at{0}; // 0: none fails
+
+void *Allocate(std::size_t size, std::size_t alignment, bool nothrow) {
+  const long number = allocations.fetch_add(1) + 1;
+  void *block = nullptr;
+  if (number != fail_at.load()) {
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t))
+      block = std::malloc(size);
+    else
+      block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  }
+  if (block == nullptr) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  live.fetch_add(1);
+  return block;
+}
+
+void Release(void *block) noexcept {
+  if (block == nullptr) return;
+  live.fetch_sub(1);
+  std::free(block);
+}
+
+} // namespace
+
+void *operator new(std::size_t size) { return Allocate(size, 0, false); }
+void *operator new[](std::size_t size) { return Allocate(size, 0, false); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return Allocate(size, 0, true); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return Allocate(size, 0, true); }
+void *operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment), false);
+}
+void *operator new[](std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment), false);
+}
+void *operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+  return Allocate(size, static_cast<std::size_t>(alignment), true);
+}
+void *operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+  return Allocate(size, static_cast<std::size_t>(alignment), true);
+}
+void operator delete(void *block) noexcept { Release(block); }
+void operator delete[](void *block) noexcept { Release(block); }
+void operator delete(void *block, std::size_t) noexcept { Release(block); }
+void operator delete[](void *block, std::size_t) noexcept { Release(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { Release(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { Release(block); }
+void operator delete(void *block, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void *block, std::align_val_t) noexcept { Release(block); }
+void operator delete(void *block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void *block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept { Release(block); }
+void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept { Release(block); }
+
+namespace {
+
+// The sink copies into fixed storage: it must not allocate while armed.
+constexpr int kMaxMessages = 16;
+char recorded[kMaxMessages][200];
+std::atomic<int> recorded_count{0};
+
+void Sink(const char *text) {
+  const int slot = recorded_count.fetch_add(1);
+  if (slot < kMaxMessages) {
+    std::strncpy(recorded[slot], text, sizeof recorded[slot] - 1);
+    recorded[slot][sizeof recorded[slot] - 1] = '\0';
+  }
+}
+
+std::string Cp1251(const char *utf8) {
+  iconv_t cd = iconv_open("CP1251", "UTF-8");
+  std::string in(utf8), out(in.size() + 1, '\0');
+  char *from = in.data(), *to = out.data();
+  std::size_t from_left = in.size(), to_left = out.size();
+  iconv(cd, &from, &from_left, &to, &to_left);
+  iconv_close(cd);
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+std::string Read_file(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A small program that still reaches every kind of allocation: many lines
+// and names (several arena chunks, a growing name index), words longer than
+// a short string, globals, values of every type, labels and calls.
+std::string Program() {
+  std::string text = ".GLOBAL GLOBAL_VARIABLE_WITH_A_LONG_NAME, Y\rY (1 [2] \"3\")\r.ENDGLOB\r";
+  for (int f = 0; f < 40; ++f) {
+    const std::string n = std::to_string(f);
+    text += ".DEFINE FUNCTION_WITH_A_LONG_NAME_" + n + " ARGUMENT_" + n + "\r.VAR LOCAL_" + n +
+            "\r.TEXT\rVALUE_" + n + " \"a string value\"\rREAL_" + n + " 2.5e3\rLOCAL_" + n + " 7\r.CODE\r";
+    for (int i = 0; i < 40; ++i) {
+      const std::string l = n + "_" + std::to_string(i);
+      text += "LABEL_" + l + ": PUSHC VALUE_" + n + "\rcall CALLEE_WITH_A_LONG_NAME_" +
+              std::to_string(i % 5) + "\rLOADAL ARGUMENT_" + n + "\rSAVEVL LOCAL_" + n + "\rJZ LABEL_" + l +
+              "\r";
+    }
+    text += "RET\r";
+  }
+  return text + ".END\r";
+}
+
+struct Outcome {
+  int result;
+  long allocations;
+  long leaked;
+  std::vector<std::string> messages;
+};
+
+class AllocationFailure : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Sink));
+  }
+
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quilm-alloc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch_ = pattern;
+    source_path_ = (scratch_ / "source.mnc").string();
+    output_ = (scratch_ / "out.fc").string();
+    std::ofstream(source_path_, std::ios::binary) << source_;
+  }
+  void TearDown() override { std::filesystem::remove_all(scratch_); }
+
+  // One translation with the `fail`-th allocation failing (0: none).
+  Outcome Translate(bool file_mode, long fail) {
+    std::filesystem::remove(output_);
+    recorded_count = 0;
+    const long live_before = live.load();
+    allocations = 0;
+    fail_at = fail;
+    const int result = file_mode ? Compile_file_QUIL(source_path_.c_str(), output_.c_str(), 0)
+                                 : Compile_buffer_QUIL(source_.c_str(), output_.c_str(), 0);
+    fail_at = 0;
+    Outcome outcome{result, allocations.load(), live.load() - live_before, {}};
+    const int count = std::min(recorded_count.load(), kMaxMessages);
+    for (int i = 0; i < count; ++i) outcome.messages.emplace_back(recorded[i]);
+    EXPECT_LE(recorded_count.load(), kMaxMessages);
+    return outcome;
+  }
+
+  void Every_failure_point(bool file_mode) {
+    const Outcome clean = Translate(file_mode, 0);
+    ASSERT_EQ(clean.result, 0);
+    ASSERT_EQ(clean.leaked, 0);
+    const std::string expected = Read_file(output_);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_GT(clean.allocations, 10);
+    RecordProperty("allocations", static_cast<int>(clean.allocations));
+    const std::string out_of_memory = Cp1251("Ошибка - Мало памяти \n");
+    const std::string failed = Cp1251("Ошибка исполнения = 1!\n");
+    const std::string banner = Cp1251("Транслятор мнемокода");
+    int reported = 0;
+    for (long n = 1; n <= clean.allocations + 1; ++n) {
+      SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << clean.allocations);
+      const Outcome got = Translate(file_mode, n);
+      EXPECT_EQ(got.leaked, 0) << "blocks still held after the call";
+      std::vector<std::string> own;
+      for (const std::string &m : got.messages)
+        if (!m.starts_with(banner)) own.push_back(m);
+      if (got.result == 0) {
+        EXPECT_TRUE(own.empty());
+        EXPECT_EQ(Read_file(output_), expected);
+        continue;
+      }
+      ++reported;
+      ASSERT_EQ(got.result, 1);
+      EXPECT_FALSE(std::filesystem::exists(output_)) << "a half-written object file";
+      if (file_mode)
+        EXPECT_EQ(own, std::vector<std::string>{out_of_memory});
+      else
+        EXPECT_EQ(own, (std::vector<std::string>{out_of_memory, failed}));
+    }
+    // Every allocation of the translation is needed: each failure is reported.
+    EXPECT_EQ(reported, clean.allocations);
+  }
+
+  const std::string source_ = Program();
+  std::filesystem::path scratch_;
+  std::string source_path_;
+  std::string output_;
+};
+
+TEST_F(AllocationFailure, BufferModeAtEveryAllocation) { Every_failure_point(false); }
+
+TEST_F(AllocationFailure, FileModeAtEveryAllocationOnTheWorker) { Every_failure_point(true); }
+
+} // namespace

@@ -1,0 +1,276 @@
+// The threads of file mode as a host sees them: which thread reaches the sink,
+// callbacks replaced while the worker runs, aborts on the worker, and calls in
+// a row or from other host threads. Run clean under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_fixture.h"
+
+namespace quilm_test {
+namespace {
+
+const std::string kBannerStart = Cp1251(u8"Транслятор мнемокода в функциональный код. v.0.4 \n");
+
+// A program that keeps the worker busy at level 4: every line, statement and
+// code byte is dumped in messages of its own.
+std::string Busy_program(int statements, bool with_error) {
+  std::string text =
+      ".GLOBAL X\r\nX 7\r\n.ENDGLOB\r\n.DEFINE F A\r\n.VAR L\r\n.TEXT\r\nV \"value\"\r\n.CODE\r\n";
+  for (int i = 0; i < statements; ++i) {
+    text += "P" + std::to_string(i) + ": PUSHC V\r\n";
+    text +=
+        "LOADAL A\r\nSAVEVL L\r\nCALL G" + std::to_string(i % 7) + "\r\nJNZ P" + std::to_string(i) + "\r\n";
+  }
+  text += with_error ? "JMP NOWHERE\r\n" : "RET\r\n";
+  return text + ".END\r\n";
+}
+
+// One recorded message: which sink got it, on which thread, in which order.
+struct Record {
+  int sink;
+  std::thread::id thread;
+  std::string text;
+};
+
+std::mutex records_lock;
+std::vector<Record> records;
+
+template <int Sink> void Recording_sink(const char *text) {
+  const std::lock_guard guard(records_lock);
+  records.push_back({Sink, std::this_thread::get_id(), text});
+}
+
+std::vector<Record> Take_records() {
+  const std::lock_guard guard(records_lock);
+  std::vector<Record> taken;
+  taken.swap(records);
+  return taken;
+}
+
+std::atomic<bool> returned{false};
+std::atomic<int> first_hook_calls{0};
+std::atomic<int> second_hook_calls{0};
+
+void Check_not_returned() {
+  if (returned.load()) std::abort(); // an idle call after the export returned
+}
+
+// Replaces the sink and then itself on its first call.
+void Swapping_hook() {
+  Check_not_returned();
+  if (first_hook_calls.fetch_add(1) == 0) {
+    Host::Get().set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Recording_sink<2>));
+    Host::Get().set_func_interface(QUILM_IDLE_HOOK, reinterpret_cast<QuilmCallback>(+[] {
+                                     Check_not_returned();
+                                     second_hook_calls.fetch_add(1);
+                                   }));
+  }
+}
+
+// Removes the sink on its first call.
+void Silencing_hook() {
+  Check_not_returned();
+  if (first_hook_calls.fetch_add(1) == 0) Host::Get().set_func_interface(QUILM_MESSAGE_SINK, nullptr);
+}
+
+class Threads : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Take_records();
+    first_hook_calls = 0;
+    second_hook_calls = 0;
+  }
+  void TearDown() override {
+    host.set_func_interface(QUILM_MESSAGE_SINK, nullptr);
+    host.set_func_interface(QUILM_IDLE_HOOK, nullptr);
+  }
+
+  // A file-mode call on `source` with the recording sink 1 and `hook`.
+  int Run_file(const std::string &source, int level, IdleHook hook) {
+    host.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Recording_sink<1>));
+    host.set_func_interface(QUILM_IDLE_HOOK, reinterpret_cast<QuilmCallback>(hook));
+    std::filesystem::remove(host.Output());
+    const auto path = host.Scratch() / "threads.mnc";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << source;
+    }
+    returned = false;
+    const int result = host.compile_file(path.c_str(), host.Output().c_str(), level);
+    returned = true;
+    return result;
+  }
+
+  // The worker's messages of a reference run without any replacement.
+  std::vector<std::string> Reference(const std::string &source, int level) {
+    Run_file(source, level, nullptr);
+    std::vector<std::string> texts;
+    for (const Record &r : Take_records())
+      if (!r.text.starts_with(kBannerStart)) texts.push_back(r.text);
+    return texts;
+  }
+
+  Host &host = Host::Get();
+};
+
+TEST_F(Threads, BannerOnTheCallingThreadEverythingElseOnTheWorker) {
+  for (const bool with_error : {false, true}) {
+    SCOPED_TRACE(with_error ? "aborted" : "completed");
+    EXPECT_EQ(Run_file(Busy_program(50, with_error), 4, nullptr), with_error ? 1 : 0);
+    const std::vector<Record> got = Take_records();
+    ASSERT_GT(got.size(), 100u);
+    int banners = 0;
+    std::thread::id worker;
+    for (const Record &r : got) {
+      if (r.text.starts_with(kBannerStart)) {
+        ++banners;
+        EXPECT_EQ(r.thread, std::this_thread::get_id());
+        continue;
+      }
+      EXPECT_NE(r.thread, std::this_thread::get_id());
+      if (worker == std::thread::id()) worker = r.thread;
+      EXPECT_EQ(r.thread, worker) << "every message of the translation comes from one worker";
+    }
+    EXPECT_EQ(banners, 1);
+    if (with_error) {
+      const std::string expected = Cp1251(u8"Ошибка - отсутствует метка |NOWHERE| в строке ") + "258 \n";
+      EXPECT_EQ(got.back().text.starts_with(kBannerStart) ? got[got.size() - 2].text : got.back().text,
+                expected);
+    }
+  }
+}
+
+TEST_F(Threads, SinkAndHookReplacedFromTheIdleHook) {
+  const std::string source = Busy_program(400, false);
+  const std::vector<std::string> reference = Reference(source, 4);
+  ASSERT_GT(reference.size(), 1000u);
+
+  ASSERT_EQ(Run_file(source, 4, &Swapping_hook), 0);
+  EXPECT_TRUE(std::filesystem::exists(host.Output()));
+  // The banner precedes the wait, so the first sink has it. The worker reads
+  // the slot afresh for each message: its messages go to the old sink up to
+  // some point and to the new one from there on, none lost, none doubled.
+  std::vector<std::string> worker_texts;
+  int banners = 0;
+  bool switched = false;
+  for (const Record &r : Take_records()) {
+    if (r.text.starts_with(kBannerStart)) {
+      ++banners;
+      EXPECT_EQ(r.sink, 1);
+      continue;
+    }
+    if (r.sink == 2) switched = true;
+    EXPECT_EQ(r.sink, switched ? 2 : 1) << "a message reached the old sink after the new one";
+    worker_texts.push_back(r.text);
+  }
+  EXPECT_EQ(banners, 1);
+  EXPECT_EQ(worker_texts, reference);
+  // The replacement hook may or may not have run before the worker ended;
+  // neither ran after the return (they would have aborted the process).
+  EXPECT_GE(first_hook_calls.load(), 0);
+  EXPECT_LE(first_hook_calls.load(), 1);
+}
+
+TEST_F(Threads, SinkRemovedFromTheIdleHookSilencesTheRest) {
+  const std::string source = Busy_program(400, true);
+  const std::vector<std::string> reference = Reference(source, 4);
+  ASSERT_EQ(Run_file(source, 4, &Silencing_hook), 1);
+  EXPECT_FALSE(std::filesystem::exists(host.Output()));
+  std::vector<std::string> worker_texts;
+  for (const Record &r : Take_records())
+    if (!r.text.starts_with(kBannerStart)) worker_texts.push_back(r.text);
+  // What arrived is a prefix of the full sequence.
+  ASSERT_LE(worker_texts.size(), reference.size());
+  EXPECT_TRUE(std::equal(worker_texts.begin(), worker_texts.end(), reference.begin()));
+}
+
+TEST_F(Threads, BackToBackCallsInBothModesKeepTheirMessagesApart) {
+  const std::string good = Busy_program(5, false);
+  const std::string bad = Busy_program(5, true);
+  const std::vector<std::string> good_reference = Reference(good, 4);
+  const std::vector<std::string> bad_reference = Reference(bad, 4);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const bool with_error = round % 3 == 2;
+    if (round % 2 == 0) {
+      ASSERT_EQ(Run_file(
+                    with_error ? bad : good, 4, +[] { Check_not_returned(); }),
+                with_error ? 1 : 0);
+      std::vector<std::string> texts;
+      for (const Record &r : Take_records())
+        if (!r.text.starts_with(kBannerStart)) texts.push_back(r.text);
+      // Every message of the call arrived before it returned, and only those.
+      ASSERT_EQ(texts, with_error ? bad_reference : good_reference);
+    } else {
+      host.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Recording_sink<1>));
+      const std::string text = with_error ? bad : good;
+      ASSERT_EQ(host.compile_buffer(text.c_str(), host.Output().c_str(), 2), with_error ? 1 : 0);
+      const std::vector<Record> got = Take_records();
+      ASSERT_FALSE(got.empty());
+      for (const Record &r : got) EXPECT_EQ(r.thread, std::this_thread::get_id());
+      EXPECT_EQ(got.back().text == Cp1251(u8"Ошибка исполнения = 1!\n"), with_error);
+    }
+    EXPECT_EQ(std::filesystem::exists(host.Output()), !with_error);
+    std::filesystem::remove(host.Output());
+  }
+}
+
+TEST_F(Threads, CallsFromOtherHostThreadsOneAtATime) {
+  const std::string source = Busy_program(20, false);
+  Run_file(source, 0, nullptr);
+  Take_records();
+  const std::string expected = Read_file(host.Output());
+  ASSERT_FALSE(expected.empty());
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(host.Output());
+    int result = -2;
+    std::thread caller([&] {
+      if (round % 2 == 0) {
+        result = Run_file(
+            source, 1, +[] { Check_not_returned(); });
+      } else {
+        result = host.compile_buffer(source.c_str(), host.Output().c_str(), 1);
+      }
+    });
+    caller.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read_file(host.Output()), expected);
+    for (const Record &r : Take_records()) EXPECT_NE(r.thread, std::this_thread::get_id());
+  }
+}
+
+TEST_F(Threads, SlowSinkAndBusyIdleHook) {
+  // The wait keeps polling while the sink takes its time on the worker.
+  const std::string source = Busy_program(3, true);
+  host.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(+[](const char *text) {
+                            std::this_thread::sleep_for(std::chrono::microseconds(50));
+                            Recording_sink<1>(text);
+                          }));
+  host.set_func_interface(QUILM_IDLE_HOOK, reinterpret_cast<QuilmCallback>(+[] {
+                            Check_not_returned();
+                            first_hook_calls.fetch_add(1);
+                            std::this_thread::yield();
+                          }));
+  const auto path = host.Scratch() / "slow.mnc";
+  std::ofstream(path, std::ios::binary) << source;
+  returned = false;
+  const int result = host.compile_file(path.c_str(), host.Output().c_str(), 4);
+  returned = true;
+  EXPECT_EQ(result, 1);
+  const std::vector<Record> got = Take_records();
+  ASSERT_GT(got.size(), 2u);
+  EXPECT_EQ(got.back().text.starts_with(kBannerStart) ? got[got.size() - 2].text : got.back().text,
+            Cp1251(u8"Ошибка - отсутствует метка |NOWHERE| в строке ") + "23 \n");
+}
+
+} // namespace
+} // namespace quilm_test
