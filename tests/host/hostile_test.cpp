@@ -311,13 +311,13 @@ TEST_F(Hostile, HundredMegabyteLine) {
   }
   {
     // A comment line of 100 MB read from a file, dumped at level 1 in a cut line.
-    std::string source = "; " + std::string(size, 'y') + "\r" + kMinimal;
+    std::string source = std::string("; ") + std::string(size, 'y') + "\r" + kMinimal;
     const std::string expected = Object_of(kMinimal);
     const Budget budget(30, 1024);
     const Translation t = host.File(source, 1);
     EXPECT_EQ(t.result, 0);
     EXPECT_EQ(t.object, expected);
-    EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), Cut("  0 -> |; " + std::string(400, 'y'))),
+    EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), Cut(std::string("  0 -> |; ") + std::string(400, 'y'))),
               t.messages.end());
   }
 }
@@ -352,18 +352,18 @@ TEST_F(Hostile, MillionLevelNestedList) {
                  Cp1251(u8"Ошибка - список неопределен!\n"));
   Expect_failure(host.Buffer(program(std::string(depth, '[')), 0), false,
                  Cp1251(u8"Ошибка - кортеж неопределен!\n"));
-  Expect_success(host.Buffer(program("()" + std::string(depth, ')')), 0), false, shallow);
+  Expect_success(host.Buffer(program(std::string("()") + std::string(depth, ')')), 0), false, shallow);
 }
 
 TEST_F(Hostile, HundredThousandLabelsFunctionsAndCallees) {
   const int count = 100'000;
   std::string labels = ".DEFINE F\r.CODE\r";
-  for (int i = 0; i < count; ++i) labels += "L" + Number(i) + ": RET\r";
-  labels += "JMP L" + Number(count - 1) + "\r";
+  for (int i = 0; i < count; ++i) labels += std::string("L") + Number(i) + ": RET\r";
+  labels += std::string("JMP L") + Number(count - 1) + "\r";
   std::string functions;
-  for (int i = 0; i < count; ++i) functions += ".DEFINE F" + Number(i) + "\r.CODE\rRET\r";
+  for (int i = 0; i < count; ++i) functions += std::string(".DEFINE F") + Number(i) + "\r.CODE\rRET\r";
   std::string callees = ".DEFINE F\r.CODE\r";
-  for (int i = 0; i < count; ++i) callees += "CALL G" + Number(i) + "\r";
+  for (int i = 0; i < count; ++i) callees += std::string("CALL G") + Number(i) + "\r";
   callees += "RET\r";
 
   const Budget budget(60, 1024);
@@ -398,10 +398,10 @@ TEST_F(Hostile, ZeroByteInASourceFile) {
   const std::string expected = Object_of(kMinimal);
   // The zero ends the text: what follows it is never read.
   Expect_success(host.File(kMinimal + std::string(1, '\0') + "FOO\r", 0), true, expected);
-  Expect_success(host.File(".DEFINE F\r.CODE\rRET\rFO" + std::string(1, '\0') + "O\r.END\r", 0), true,
+  Expect_success(host.File(std::string(".DEFINE F\r.CODE\rRET\rFO") + std::string(1, '\0') + "O\r.END\r", 0), true,
                  expected);
   Expect_success(host.File(std::string(1, '\0') + kMinimal, 0), true, Object_of(kEmptyProgramSource));
-  Expect_failure(host.File(".DEFINE F\r.CODE\r" + std::string(1, '\0') + "RET\r.END\r", 0), true,
+  Expect_failure(host.File(std::string(".DEFINE F\r.CODE\r") + std::string(1, '\0') + "RET\r.END\r", 0), true,
                  Cp1251(u8"Ошибка - отсутствует код в функции |F| \n"));
 }
 
@@ -451,19 +451,19 @@ TEST_F(Hostile, LongSymbolsAndNames) {
   const Case cases[] = {
       // A called function's name and a symbol value: 254 characters fit the
       // entry's length byte, 255 do not.
-      {".DEFINE F\r.CODE\rCALL " + name(254) + "\rRET\r.END\r", -1},
-      {".DEFINE F\r.CODE\rCALL " + name(255) + "\rRET\r.END\r", 2},
-      {".DEFINE F\r.CODE\rCALL " + name(100000) + "\rRET\r.END\r", 2},
-      {".DEFINE F\r.TEXT\rV " + name(254) + "\r.CODE\rPUSHC V\rRET\r.END\r", -1},
-      {".DEFINE F\r.TEXT\rV " + name(255) + "\r.CODE\rRET\rPUSHC V\rRET\r.END\r", 5},
+      {std::string(".DEFINE F\r.CODE\rCALL ") + name(254) + "\rRET\r.END\r", -1},
+      {std::string(".DEFINE F\r.CODE\rCALL ") + name(255) + "\rRET\r.END\r", 2},
+      {std::string(".DEFINE F\r.CODE\rCALL ") + name(100000) + "\rRET\r.END\r", 2},
+      {std::string(".DEFINE F\r.TEXT\rV ") + name(254) + "\r.CODE\rPUSHC V\rRET\r.END\r", -1},
+      {std::string(".DEFINE F\r.TEXT\rV ") + name(255) + "\r.CODE\rRET\rPUSHC V\rRET\r.END\r", 5},
       // Variable names enter the pool as symbols too.
-      {".DEFINE F " + name(255) + "\r.CODE\rRET\r.END\r", 0},
-      {".DEFINE F\r.VAR " + name(255) + "\r.CODE\rRET\r.END\r", 1},
-      {".GLOBAL " + name(255) + "\r.ENDGLOB\r" + kMinimal, 0},
-      {".GLOBAL X\rX " + name(255) + "\r.ENDGLOB\r" + kMinimal, 1},
+      {std::string(".DEFINE F ") + name(255) + "\r.CODE\rRET\r.END\r", 0},
+      {std::string(".DEFINE F\r.VAR ") + name(255) + "\r.CODE\rRET\r.END\r", 1},
+      {std::string(".GLOBAL ") + name(255) + "\r.ENDGLOB\r" + kMinimal, 0},
+      {std::string(".GLOBAL X\rX ") + name(255) + "\r.ENDGLOB\r" + kMinimal, 1},
       // A function's own name is counted in four bytes, labels are not stored.
-      {".DEFINE " + name(100000) + "\r.CODE\rRET\r.END\r", -1},
-      {".DEFINE F\r.CODE\r" + name(100000) + ": RET\rJMP " + name(100000) + "\r.END\r", -1},
+      {std::string(".DEFINE ") + name(100000) + "\r.CODE\rRET\r.END\r", -1},
+      {std::string(".DEFINE F\r.CODE\r") + name(100000) + std::string(": RET\rJMP ") + name(100000) + "\r.END\r", -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source.substr(0, 40));
@@ -479,7 +479,7 @@ TEST_F(Hostile, LongSymbolsAndNames) {
   }
   // The 254-character symbol has the length byte 0xFF.
   const Translation t = host.Buffer(cases[0].source, 0);
-  EXPECT_NE(t.object.value_or("").find("\x04\xFF" + name(254) + '\0'), std::string::npos);
+  EXPECT_NE(t.object.value_or("").find(std::string("\x04\xFF") + name(254) + '\0'), std::string::npos);
 }
 
 TEST_F(Hostile, LongFileNames) {

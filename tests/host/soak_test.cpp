@@ -44,7 +44,8 @@ std::vector<Case> Cases() {
     const std::string n = std::to_string(f);
     big += ".DEFINE F" + n + " A\r.VAR L\r.TEXT\rV" + n + " \"text\"\rW" + n + " 2.5\r.CODE\r";
     for (int i = 0; i < 20; ++i) {
-      const std::string label = "P" + std::to_string(f * 100 + i);
+      std::string label = "P";
+      label += std::to_string(f * 100 + i);
       big += label + ": PUSHC V" + n + "\rCALL G\rLOADAL A\rJZ " + label + "\r";
     }
     big += "RET\r";
@@ -57,7 +58,7 @@ std::vector<Case> Cases() {
       {".DEFINE F\r.CODE\rFOO\r.END\r", 1},
       {".DEFINE F\r.TEXT\rV (1 2\r.CODE\rPUSHC V\r.END\r", 1},
       {big.substr(0, big.size() - 9) + "JMP NOWHERE\r.END\r", 1},
-      {".DEFINE F\r.CODE\rCALL " + std::string(300, 'n') + "\rRET\r.END\r", 1},
+      {std::string(".DEFINE F\r.CODE\rCALL ") + std::string(300, 'n') + "\rRET\r.END\r", 1},
       {"", 0},
   };
 }
