@@ -122,7 +122,7 @@ std::string Program() {
     text += ".DEFINE FUNCTION_WITH_A_LONG_NAME_" + n + " ARGUMENT_" + n + "\r.VAR LOCAL_" + n +
             "\r.TEXT\rVALUE_" + n + " \"a string value\"\rREAL_" + n + " 2.5e3\rLOCAL_" + n + " 7\r.CODE\r";
     for (int i = 0; i < 40; ++i) {
-      const std::string l = n + std::string("_") + std::to_string(i);
+      const std::string l = n + "_" + std::to_string(i);
       text += "LABEL_" + l + ": PUSHC VALUE_" + n + "\rcall CALLEE_WITH_A_LONG_NAME_" +
               std::to_string(i % 5) + "\rLOADAL ARGUMENT_" + n + "\rSAVEVL LOCAL_" + n + "\rJZ LABEL_" + l +
               "\r";

@@ -15,6 +15,8 @@
 namespace quilm_test {
 namespace {
 
+using namespace std::string_literals;
+
 namespace fs = std::filesystem;
 
 const std::string kFailed = Cp1251(u8"Ошибка исполнения = 1!\n");
@@ -193,7 +195,7 @@ TEST_F(Hostile, EveryByteAsPartOfAMnemonic) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     SCOPED_TRACE(b);
-    const std::string source = std::string(".DEFINE F\r.CODE\rQ") + c + "Q\rRET\r.END\r";
+    const std::string source = ".DEFINE F\r.CODE\rQ"s + c + "Q\rRET\r.END\r";
     const Translation t = host.Buffer(source, 0);
     const std::string unknown = Cp1251(u8"Ошибка - Нет такой команды или слова |");
     switch (c) {
@@ -214,7 +216,7 @@ TEST_F(Hostile, EveryByteInAnOperand) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     SCOPED_TRACE(b);
-    const Translation t = host.Buffer(std::string(".DEFINE F\r.CODE\rCALL G") + c + "G\rRET\r.END\r", 0);
+    const Translation t = host.Buffer(".DEFINE F\r.CODE\rCALL G"s + c + "G\rRET\r.END\r", 0);
     switch (c) {
     case '\0': Expect_failure(t, false, Cp1251(u8"Ошибка - отсутствует код в функции |F| \n")); break;
     case '\r':
@@ -236,7 +238,7 @@ TEST_F(Hostile, EveryByteInAValueText) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     SCOPED_TRACE(b);
-    const Translation t = host.Buffer(program(std::string("A") + c + "A"), 0);
+    const Translation t = host.Buffer(program("A"s + c + "A"), 0);
     switch (c) {
     case '\0': Expect_failure(t, false, Cp1251(u8"Ошибка - отсутствует код в функции |F| \n")); break;
     case '\r':
@@ -261,7 +263,7 @@ TEST_F(Hostile, EveryByteInALabel) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     SCOPED_TRACE(b);
-    const Translation t = host.Buffer(program(std::string("L") + c + "L"), 0);
+    const Translation t = host.Buffer(program("L"s + c + "L"), 0);
     switch (c) {
     case '\0': Expect_failure(t, false, Cp1251(u8"Ошибка - отсутствует код в функции |F| \n")); break;
     case '\r':
@@ -311,13 +313,13 @@ TEST_F(Hostile, HundredMegabyteLine) {
   }
   {
     // A comment line of 100 MB read from a file, dumped at level 1 in a cut line.
-    std::string source = std::string("; ") + std::string(size, 'y') + "\r" + kMinimal;
+    std::string source = "; "s + std::string(size, 'y') + "\r" + kMinimal;
     const std::string expected = Object_of(kMinimal);
     const Budget budget(30, 1024);
     const Translation t = host.File(source, 1);
     EXPECT_EQ(t.result, 0);
     EXPECT_EQ(t.object, expected);
-    EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), Cut(std::string("  0 -> |; ") + std::string(400, 'y'))),
+    EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), Cut("  0 -> |; "s + std::string(400, 'y'))),
               t.messages.end());
   }
 }
@@ -352,18 +354,18 @@ TEST_F(Hostile, MillionLevelNestedList) {
                  Cp1251(u8"Ошибка - список неопределен!\n"));
   Expect_failure(host.Buffer(program(std::string(depth, '[')), 0), false,
                  Cp1251(u8"Ошибка - кортеж неопределен!\n"));
-  Expect_success(host.Buffer(program(std::string("()") + std::string(depth, ')')), 0), false, shallow);
+  Expect_success(host.Buffer(program("()"s + std::string(depth, ')')), 0), false, shallow);
 }
 
 TEST_F(Hostile, HundredThousandLabelsFunctionsAndCallees) {
   const int count = 100'000;
   std::string labels = ".DEFINE F\r.CODE\r";
-  for (int i = 0; i < count; ++i) labels += std::string("L") + Number(i) + ": RET\r";
-  labels += std::string("JMP L") + Number(count - 1) + "\r";
+  for (int i = 0; i < count; ++i) labels += "L"s + Number(i) + ": RET\r";
+  labels += "JMP L"s + Number(count - 1) + "\r";
   std::string functions;
-  for (int i = 0; i < count; ++i) functions += std::string(".DEFINE F") + Number(i) + "\r.CODE\rRET\r";
+  for (int i = 0; i < count; ++i) functions += ".DEFINE F"s + Number(i) + "\r.CODE\rRET\r";
   std::string callees = ".DEFINE F\r.CODE\r";
-  for (int i = 0; i < count; ++i) callees += std::string("CALL G") + Number(i) + "\r";
+  for (int i = 0; i < count; ++i) callees += "CALL G"s + Number(i) + "\r";
   callees += "RET\r";
 
   const Budget budget(60, 1024);
@@ -389,7 +391,7 @@ TEST_F(Hostile, HundredThousandLabelsFunctionsAndCallees) {
 
   const Translation c = host.Buffer(callees + ".END\r", 0);
   ASSERT_EQ(c.result, 0);
-  EXPECT_NE(c.object->find(std::string("G") + Number(count - 1) + '\0'), std::string::npos);
+  EXPECT_NE(c.object->find("G"s + Number(count - 1) + '\0'), std::string::npos);
 }
 
 // --- Zero bytes and odd files.
@@ -398,10 +400,10 @@ TEST_F(Hostile, ZeroByteInASourceFile) {
   const std::string expected = Object_of(kMinimal);
   // The zero ends the text: what follows it is never read.
   Expect_success(host.File(kMinimal + std::string(1, '\0') + "FOO\r", 0), true, expected);
-  Expect_success(host.File(std::string(".DEFINE F\r.CODE\rRET\rFO") + std::string(1, '\0') + "O\r.END\r", 0), true,
+  Expect_success(host.File(".DEFINE F\r.CODE\rRET\rFO"s + std::string(1, '\0') + "O\r.END\r", 0), true,
                  expected);
   Expect_success(host.File(std::string(1, '\0') + kMinimal, 0), true, Object_of(kEmptyProgramSource));
-  Expect_failure(host.File(std::string(".DEFINE F\r.CODE\r") + std::string(1, '\0') + "RET\r.END\r", 0), true,
+  Expect_failure(host.File(".DEFINE F\r.CODE\r"s + std::string(1, '\0') + "RET\r.END\r", 0), true,
                  Cp1251(u8"Ошибка - отсутствует код в функции |F| \n"));
 }
 
@@ -451,19 +453,19 @@ TEST_F(Hostile, LongSymbolsAndNames) {
   const Case cases[] = {
       // A called function's name and a symbol value: 254 characters fit the
       // entry's length byte, 255 do not.
-      {std::string(".DEFINE F\r.CODE\rCALL ") + name(254) + "\rRET\r.END\r", -1},
-      {std::string(".DEFINE F\r.CODE\rCALL ") + name(255) + "\rRET\r.END\r", 2},
-      {std::string(".DEFINE F\r.CODE\rCALL ") + name(100000) + "\rRET\r.END\r", 2},
-      {std::string(".DEFINE F\r.TEXT\rV ") + name(254) + "\r.CODE\rPUSHC V\rRET\r.END\r", -1},
-      {std::string(".DEFINE F\r.TEXT\rV ") + name(255) + "\r.CODE\rRET\rPUSHC V\rRET\r.END\r", 5},
+      {".DEFINE F\r.CODE\rCALL "s + name(254) + "\rRET\r.END\r", -1},
+      {".DEFINE F\r.CODE\rCALL "s + name(255) + "\rRET\r.END\r", 2},
+      {".DEFINE F\r.CODE\rCALL "s + name(100000) + "\rRET\r.END\r", 2},
+      {".DEFINE F\r.TEXT\rV "s + name(254) + "\r.CODE\rPUSHC V\rRET\r.END\r", -1},
+      {".DEFINE F\r.TEXT\rV "s + name(255) + "\r.CODE\rRET\rPUSHC V\rRET\r.END\r", 5},
       // Variable names enter the pool as symbols too.
-      {std::string(".DEFINE F ") + name(255) + "\r.CODE\rRET\r.END\r", 0},
-      {std::string(".DEFINE F\r.VAR ") + name(255) + "\r.CODE\rRET\r.END\r", 1},
-      {std::string(".GLOBAL ") + name(255) + "\r.ENDGLOB\r" + kMinimal, 0},
-      {std::string(".GLOBAL X\rX ") + name(255) + "\r.ENDGLOB\r" + kMinimal, 1},
+      {".DEFINE F "s + name(255) + "\r.CODE\rRET\r.END\r", 0},
+      {".DEFINE F\r.VAR "s + name(255) + "\r.CODE\rRET\r.END\r", 1},
+      {".GLOBAL "s + name(255) + "\r.ENDGLOB\r" + kMinimal, 0},
+      {".GLOBAL X\rX "s + name(255) + "\r.ENDGLOB\r" + kMinimal, 1},
       // A function's own name is counted in four bytes, labels are not stored.
-      {std::string(".DEFINE ") + name(100000) + "\r.CODE\rRET\r.END\r", -1},
-      {std::string(".DEFINE F\r.CODE\r") + name(100000) + std::string(": RET\rJMP ") + name(100000) + "\r.END\r", -1},
+      {".DEFINE "s + name(100000) + "\r.CODE\rRET\r.END\r", -1},
+      {".DEFINE F\r.CODE\r"s + name(100000) + ": RET\rJMP "s + name(100000) + "\r.END\r", -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source.substr(0, 40));
@@ -479,7 +481,7 @@ TEST_F(Hostile, LongSymbolsAndNames) {
   }
   // The 254-character symbol has the length byte 0xFF.
   const Translation t = host.Buffer(cases[0].source, 0);
-  EXPECT_NE(t.object.value_or("").find(std::string("\x04\xFF") + name(254) + '\0'), std::string::npos);
+  EXPECT_NE(t.object.value_or("").find("\x04\xFF"s + name(254) + '\0'), std::string::npos);
 }
 
 TEST_F(Hostile, LongFileNames) {

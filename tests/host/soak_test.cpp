@@ -15,6 +15,8 @@
 namespace quilm_test {
 namespace {
 
+using namespace std::string_literals;
+
 #if defined(QUILM_SANITIZED)
 // The sanitizers' allocators hold freed blocks back (quarantine), so the
 // resident size says little there; their count of live bytes says more.
@@ -58,7 +60,7 @@ std::vector<Case> Cases() {
       {".DEFINE F\r.CODE\rFOO\r.END\r", 1},
       {".DEFINE F\r.TEXT\rV (1 2\r.CODE\rPUSHC V\r.END\r", 1},
       {big.substr(0, big.size() - 9) + "JMP NOWHERE\r.END\r", 1},
-      {std::string(".DEFINE F\r.CODE\rCALL ") + std::string(300, 'n') + "\rRET\r.END\r", 1},
+      {".DEFINE F\r.CODE\rCALL "s + std::string(300, 'n') + "\rRET\r.END\r", 1},
       {"", 0},
   };
 }

@@ -17,6 +17,8 @@
 namespace quilm_test {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kBannerStart = Cp1251(u8"Транслятор мнемокода в функциональный код. v.0.4 \n");
 
 // A program that keeps the worker busy at level 4: every line, statement and
@@ -25,9 +27,9 @@ std::string Busy_program(int statements, bool with_error) {
   std::string text =
       ".GLOBAL X\r\nX 7\r\n.ENDGLOB\r\n.DEFINE F A\r\n.VAR L\r\n.TEXT\r\nV \"value\"\r\n.CODE\r\n";
   for (int i = 0; i < statements; ++i) {
-    text += std::string("P") + std::to_string(i) + ": PUSHC V\r\n";
+    text += "P"s + std::to_string(i) + ": PUSHC V\r\n";
     text +=
-        std::string("LOADAL A\r\nSAVEVL L\r\nCALL G") + std::to_string(i % 7) + std::string("\r\nJNZ P") + std::to_string(i) + "\r\n";
+        "LOADAL A\r\nSAVEVL L\r\nCALL G"s + std::to_string(i % 7) + "\r\nJNZ P"s + std::to_string(i) + "\r\n";
   }
   text += with_error ? "JMP NOWHERE\r\n" : "RET\r\n";
   return text + ".END\r\n";
