@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iconv.h>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -37,6 +40,14 @@ inline std::string Cp1251(std::string_view utf8) {
   return out;
 }
 
+// What one checked translation left: its own messages (without the banner
+// and the guard's message) and its object file.
+struct Outcome {
+  int result = 0;
+  std::vector<std::string> own;
+  std::optional<std::string> object;
+};
+
 // The sink, the scratch directory and the checks, shared by the targets.
 class Harness {
 public:
@@ -63,12 +74,18 @@ public:
     return std::move(messages_);
   }
 
-  // Checks that hold in both modes; returns the messages without the banner.
-  std::vector<std::string> Check(int result, int level, bool file_mode) {
+  // Checks that hold in both modes.
+  Outcome Check(int result, int level, bool file_mode) {
     if (result != 0 && result != 1) Violation("result is neither 0 nor 1", std::to_string(result));
+    Outcome outcome;
+    outcome.result = result;
     std::error_code error;
     const bool exists = std::filesystem::exists(output_, error);
     if (exists != (result == 0)) Violation("object file present exactly when the result is 0");
+    if (exists) {
+      std::ifstream in(output_, std::ios::binary);
+      outcome.object.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::filesystem::remove(output_, error);
 
     std::vector<std::string> messages = Take_messages();
@@ -84,7 +101,8 @@ public:
     if (banners != (file_mode ? 1 : 0)) Violation("banner count", std::to_string(banners));
     if (result == 0) {
       if (level <= 0 && !own.empty()) Violation("a quiet translation emitted a message", own.front());
-      return own;
+      outcome.own = std::move(own);
+      return outcome;
     }
     // A failed translation: its error is the last message of the translation,
     // followed in buffer mode by the guard's own.
@@ -98,7 +116,8 @@ public:
     if (last.empty() || last.back() != '\n') Violation("the error message does not end in a line end", last);
     if (!last.starts_with(error_start_) && !last.starts_with(no_file_start_))
       Violation("the last message is no error message", last);
-    return own;
+    outcome.own = std::move(own);
+    return outcome;
   }
 
 private:

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "host/host_fixture.h"
@@ -439,6 +441,51 @@ TEST_F(Hostile, OutputThatCannotBeWritten) {
   EXPECT_TRUE(fs::is_empty(directory));
   EXPECT_FALSE(fs::exists(missing.parent_path()));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(Hostile, RegularOutputCutShortIsRemoved) {
+  // A file size limit of 64 bytes: the writer fails in the middle of a
+  // regular file and must not leave the part it wrote behind.
+  const fs::path small = host.Scratch() / "small.mnc";
+  const fs::path large = host.Scratch() / "large.mnc";
+  const std::string large_source = ".DEFINE F\r.CODE\rCALL " + std::string(100, 'g') + "\rRET\r.END\r";
+  std::ofstream(small, std::ios::binary) << kMinimal;
+  std::ofstream(large, std::ios::binary) << large_source;
+  const std::string small_object = Object_of(kMinimal);
+  ASSERT_LT(small_object.size(), 64u);
+  const std::string write_failed = Cp1251(u8"Ошибка записи в файл ") + host.Output().string() + "!\n";
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+  rlimit limited = saved;
+  limited.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::vector<Translation> got;
+  for (const bool file_mode : {false, true}) {
+    for (const fs::path *source : {&large, &small}) {
+      fs::remove(host.Output());
+      host.Take_messages();
+      Translation t;
+      t.result = file_mode ? Compile_file(*source, host.Output())
+                           : host.compile_buffer(source == &large ? large_source.c_str() : kMinimal.c_str(),
+                                                 host.Output().c_str(), 0);
+      t.messages = host.Take_messages();
+      if (fs::exists(host.Output())) t.object = Read_file(host.Output());
+      got.push_back(t);
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool file_mode = i >= 2;
+    if (i % 2 == 0)
+      Expect_failure(got[i], file_mode, write_failed);
+    else
+      Expect_success(got[i], file_mode, small_object);
+  }
 }
 
 // --- Long names.

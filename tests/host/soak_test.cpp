@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "host/host_fixture.h"
 
 #if defined(QUILM_SANITIZED)
 #include <sanitizer/allocator_interface.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace quilm_test {
@@ -34,6 +37,18 @@ std::size_t Memory_held() {
   return resident * 4096;
 }
 #endif
+
+// Beside the resident size, the bytes that the heap holds for live blocks,
+// where the allocator tells (the sanitized count above is that already).
+std::optional<std::size_t> Heap_in_use() {
+#if defined(QUILM_SANITIZED)
+  return std::nullopt;
+#elif defined(__GLIBC__)
+  return mallinfo2().uordblks;
+#else
+  return std::nullopt;
+#endif
+}
 
 struct Case {
   std::string source;
@@ -71,6 +86,7 @@ TEST(Soak, TenThousandTranslationsHoldNoMoreMemory) {
   const std::vector<Case> cases = Cases();
   const std::filesystem::path missing = host.Scratch() / "missing.mnc";
   std::size_t warm = 0;
+  std::optional<std::size_t> warm_heap;
   int wrong = 0;
   for (int round = 0; round < kRounds; ++round) {
     const Case &c = cases[static_cast<std::size_t>(round) % cases.size()];
@@ -88,10 +104,17 @@ TEST(Soak, TenThousandTranslationsHoldNoMoreMemory) {
       ADD_FAILURE() << "round " << round << ": result " << t.result;
       if (++wrong > 10) break;
     }
-    if (round == kRounds / 10) warm = Memory_held();
+    if (round == kRounds / 10) {
+      warm = Memory_held();
+      warm_heap = Heap_in_use();
+    }
   }
   const std::size_t held = Memory_held();
   EXPECT_LE(held, warm + kGrowthLimit) << "grew from " << warm << " to " << held << " bytes";
+  // Live heap blocks: no more than the last translation's few leftovers.
+  if (warm_heap) {
+    EXPECT_LE(Heap_in_use().value_or(0), *warm_heap + 64 * 1024);
+  }
   host.Detach();
 }
 
