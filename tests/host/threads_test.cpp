@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -83,12 +84,41 @@ void Silencing_hook() {
   if (first_hook_calls.fetch_add(1) == 0) Host::Get().set_func_interface(QUILM_MESSAGE_SINK, nullptr);
 }
 
+// A first sink that holds the worker in its first message of the translation
+// until the idle hook has replaced the callbacks (at most ten seconds), so
+// the replacement surely falls in the middle of the translation.
+std::atomic<bool> holding{false};
+std::atomic<bool> replaced{false};
+
+void Holding_sink(const char *text) {
+  Recording_sink<1>(text);
+  if (std::string_view(text).starts_with(kBannerStart)) return;
+  holding = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!replaced.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+// Waits for the worker to be held, then replaces the sink and itself.
+template <bool Remove> void Replacing_hook() {
+  Check_not_returned();
+  if (!holding.load() || first_hook_calls.fetch_add(1) != 0) return;
+  Host::Get().set_func_interface(QUILM_MESSAGE_SINK,
+                                 Remove ? nullptr : reinterpret_cast<QuilmCallback>(&Recording_sink<2>));
+  Host::Get().set_func_interface(QUILM_IDLE_HOOK, reinterpret_cast<QuilmCallback>(+[] {
+                                   Check_not_returned();
+                                   second_hook_calls.fetch_add(1);
+                                 }));
+  replaced = true;
+}
+
 class Threads : public ::testing::Test {
 protected:
   void SetUp() override {
     Take_records();
     first_hook_calls = 0;
     second_hook_calls = 0;
+    replaced = false;
+    holding = false;
   }
   void TearDown() override {
     host.set_func_interface(QUILM_MESSAGE_SINK, nullptr);
@@ -192,6 +222,49 @@ TEST_F(Threads, SinkRemovedFromTheIdleHookSilencesTheRest) {
   // What arrived is a prefix of the full sequence.
   ASSERT_LE(worker_texts.size(), reference.size());
   EXPECT_TRUE(std::equal(worker_texts.begin(), worker_texts.end(), reference.begin()));
+}
+
+TEST_F(Threads, CallbacksReplacedWhileTheWorkerIsInTheOldSink) {
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "sink removed" : "sink replaced");
+    const std::string source = Busy_program(100, remove);
+    const std::vector<std::string> reference = Reference(source, 4);
+    replaced = false;
+    holding = false;
+    first_hook_calls = 0;
+    second_hook_calls = 0;
+    host.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Holding_sink));
+    host.set_func_interface(QUILM_IDLE_HOOK, reinterpret_cast<QuilmCallback>(
+                                                 remove ? &Replacing_hook<true> : &Replacing_hook<false>));
+    std::filesystem::remove(host.Output());
+    const auto path = host.Scratch() / "held.mnc";
+    std::ofstream(path, std::ios::binary) << source;
+    returned = false;
+    const int result = host.compile_file(path.c_str(), host.Output().c_str(), 4);
+    returned = true;
+    EXPECT_EQ(result, remove ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(host.Output()), !remove);
+    EXPECT_TRUE(replaced.load());
+    EXPECT_EQ(first_hook_calls.load(), 1) << "the first hook replaced itself";
+    // The old sink has the banner and the one message it held the worker in;
+    // every later message went to the new sink, or nowhere once removed.
+    std::vector<std::string> old_sink, new_sink;
+    for (const Record &r : Take_records()) {
+      if (r.text.starts_with(kBannerStart)) {
+        EXPECT_EQ(r.sink, 1);
+        continue;
+      }
+      (r.sink == 1 ? old_sink : new_sink).push_back(r.text);
+    }
+    ASSERT_EQ(old_sink.size(), 1u);
+    EXPECT_EQ(old_sink.front(), reference.front());
+    if (remove) {
+      EXPECT_TRUE(new_sink.empty());
+    } else {
+      new_sink.insert(new_sink.begin(), old_sink.front());
+      EXPECT_EQ(new_sink, reference);
+    }
+  }
 }
 
 TEST_F(Threads, BackToBackCallsInBothModesKeepTheirMessagesApart) {
