@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -345,6 +347,65 @@ TEST_F(Threads, SlowSinkAndBusyIdleHook) {
   ASSERT_GT(got.size(), 2u);
   EXPECT_EQ(got.back().text.starts_with(kBannerStart) ? got[got.size() - 2].text : got.back().text,
             Cp1251(u8"Ошибка - отсутствует метка |NOWHERE| в строке ") + "23 \n");
+}
+
+// The worker's stack as seen from the sink: its size, and the least room left
+// below the sink's own frame over all messages of a translation.
+std::atomic<std::size_t> worker_stack_size{0};
+std::atomic<std::size_t> least_stack_room{~std::size_t{0}};
+
+void Stack_measuring_sink(const char *text) {
+  if (std::string_view(text).starts_with(kBannerStart)) return;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void *low = nullptr;
+  std::size_t size = 0;
+  pthread_attr_getstack(&attributes, &low, &size);
+  pthread_attr_destroy(&attributes);
+  const char probe = 0;
+  const auto room = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(&probe) -
+                                             reinterpret_cast<std::uintptr_t>(low));
+  worker_stack_size = size;
+  if (room < least_stack_room.load()) least_stack_room = room;
+}
+
+TEST_F(Threads, WorkerStackIsSmallAndHalfOfItStaysFree) {
+  worker_stack_size = 0;
+  least_stack_room = ~std::size_t{0};
+  host.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Stack_measuring_sink));
+  // Every dump and every kind of constant, then errors from the parser, the
+  // literal reader, resolution and code generation.
+  const std::string values =
+      ".GLOBAL X\rX (1 [2])\r.ENDGLOB\r.DEFINE F A\r.VAR L\r.TEXT\rI 7\rR -2.5e300\rS \"s\"\r"
+      "Y sym\rT [1 (2)]\rA 3\r.CODE\r";
+  const std::string statements =
+      "P: PUSHC I\rPUSHC R\rPUSHC S\rPUSHC Y\rPUSHC T\rLOADAL A\rSAVEVL L\rCALL G\rJMP P\r";
+  const std::string sources[] = {
+      values + statements + "RET\r.END\r",
+      values + statements + "FOO\r.END\r",
+      ".DEFINE F\r.TEXT\rV (1 2\r.CODE\rPUSHC V\r.END\r",
+      values + statements + "JMP NOWHERE\r.END\r",
+      values + statements + "CALL " + std::string(300, 'n') + "\r.END\r",
+  };
+  for (const std::string &source : sources) {
+    const auto path = host.Scratch() / "stack.mnc";
+    std::ofstream(path, std::ios::binary) << source;
+    returned = false;
+    EXPECT_NE(host.compile_file(path.c_str(), host.Output().c_str(), 4), -1);
+    returned = true;
+  }
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILM_TEST_TSAN 1
+#endif
+#endif
+#if defined(QUILM_TEST_TSAN)
+  // ThreadSanitizer's runtime enlarges small thread stacks.
+  EXPECT_GE(worker_stack_size.load(), 32768u);
+#else
+  EXPECT_EQ(worker_stack_size.load(), 32768u);
+  EXPECT_GE(least_stack_room.load(), 16384u) << "the translation's frames grew past half the worker's stack";
+#endif
 }
 
 } // namespace
