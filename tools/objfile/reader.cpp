@@ -206,8 +206,7 @@ bool Reader::Read_code(std::uint32_t start, Function &function) {
     if (OpcodeTable[row].has_operand > 0) {
       if (size - at < 5)
         return Fail(start + at, std::string(OpcodeTable[row].mnemonic) +
-                                    Text_of(" needs a 4-byte operand, the code has ", size - at - 1) +
-                                    " bytes left");
+                                    " at the end of the code: expected a 4-byte operand");
       instruction.operand = U32_at(start + at + 1);
       at += 5;
     } else {
@@ -295,7 +294,7 @@ bool Reader::Read(ObjectFile &file) {
     file.functions.push_back(std::move(function));
   }
   if (at_ != bytes_.size())
-    return Fail(at_, Text_of("expected the end of the file, ", Left()) + " bytes remain");
+    return Fail(at_, Text_of("expected the end of the file, ", Left()) + " more bytes follow");
   return true;
 }
 
