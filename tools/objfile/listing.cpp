@@ -29,12 +29,12 @@ void Append(std::string &out, const char *format, ...) {
   va_end(again);
 }
 
-std::string Escaped(std::string_view text) {
+std::string Escaped(std::string_view text, bool in_quotes = false) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+    if (byte < 0x20 || byte >= 0x7F || c == '\\' || (in_quotes && c == '"')) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       out += hex;
@@ -122,7 +122,7 @@ std::string Describe_constant(const Constant &entry) {
     }
     return text;
   }
-  case 3: return "string \"" + Escaped(entry.text) + "\"";
+  case 3: return "string \"" + Escaped(entry.text, true) + "\"";
   case 4: return "symbol " + Escaped(entry.text);
   case 5: return "list " + Escaped(entry.text);
   default: return "tuple " + Escaped(entry.text);

@@ -14,7 +14,8 @@ namespace quilm::objfile {
 std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_t> bytes);
 
 // A constant as the listing shows it: its type and value, texts with every
-// byte outside printable ASCII as \xNN.
+// byte outside printable ASCII, the backslash and (in a string) the double
+// quote as \xNN.
 std::string Describe_constant(const Constant &entry);
 
 } // namespace quilm::objfile
