@@ -378,6 +378,32 @@ TEST(ObjfileReader, TruncatedAndChangedFiles) {
   EXPECT_GT(written, 500);
 }
 
+// Random changes of one to three bytes in generated objects: whatever the
+// disassembler accepts must translate back to exactly those bytes.
+TEST(ObjfileReader, ChangedGeneratedObjects) {
+  std::mt19937 random(11);
+  int written = 0;
+  for (std::uint32_t seed = 1000; seed < 1060; ++seed) {
+    const std::optional<std::string> object = Translate(quilm_test::ProgramGenerator(seed).Program());
+    ASSERT_TRUE(object.has_value()) << seed;
+    for (int round = 0; round < 400; ++round) {
+      std::string bytes = *object;
+      for (int change = static_cast<int>(random() % 3); change >= 0; --change)
+        bytes[random() % bytes.size()] = static_cast<char>(random());
+      ObjectFile file;
+      Problem problem;
+      if (!Read_object_file(Bytes_of(bytes), file, problem)) continue;
+      std::string text;
+      if (!Disassemble(file, text, problem)) continue;
+      ++written;
+      const std::optional<std::string> again = Translate(text);
+      ASSERT_TRUE(again.has_value()) << "seed " << seed << " round " << round << ":\n" << text;
+      ASSERT_TRUE(*again == bytes) << "seed " << seed << " round " << round << ":\n" << text;
+    }
+  }
+  EXPECT_GT(written, 1000);
+}
+
 // ---------------------------------------------------------------- unwritable files
 
 TEST(ObjfileDisassembler, ConstructsNoSourceProduces) {
