@@ -37,7 +37,7 @@ std::string ProgramGenerator::Literal(bool may_be_empty) {
   case 3: return Any(kSymbols);
   case 4: return Any(kLists);
   case 5: return Any(kTuples);
-  case 6: return "G" + std::to_string(Pick(1000)) + ".x"; // a symbol with a point inside
+  case 6: return std::string("G").append(std::to_string(Pick(1000))).append(".x"); // a point inside a symbol
   default: return Pick(2) == 0 ? "" : "   ";
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,15 @@ inline std::string U32(std::uint32_t value) {
 inline std::string Symbol(std::string_view text) {
   return std::string(1, '\x04') + static_cast<char>(text.size() + 1) + std::string(text) + '\0';
 }
-inline std::string Integer(std::int32_t value) { return "\x01" + U32(static_cast<std::uint32_t>(value)); }
+// A type or opcode byte and the u32 numbers behind it.
+inline std::string Tagged(int tag, std::initializer_list<std::uint32_t> numbers) {
+  std::string bytes(1, static_cast<char>(tag));
+  for (const std::uint32_t number : numbers) bytes += U32(number);
+  return bytes;
+}
+inline std::string Integer(std::int32_t value) { return Tagged(1, {static_cast<std::uint32_t>(value)}); }
 inline std::string Float_bits(std::uint64_t bits) {
-  return "\x02" + U32(static_cast<std::uint32_t>(bits)) + U32(static_cast<std::uint32_t>(bits >> 32));
+  return Tagged(2, {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)});
 }
 inline std::string Float(double value) {
   std::uint64_t bits = 0;
@@ -34,12 +41,10 @@ inline std::string Text(int type, std::string_view text) {
 }
 
 inline constexpr std::uint32_t kNone = 0x00FFFFFF;
-inline std::string Descriptor(std::uint32_t name, std::uint32_t value) {
-  return "\x04" + U32(name) + U32(value);
-}
-inline std::string Call(std::uint32_t name) { return "\x04" + U32(name); }
-inline std::string Op(int opcode) { return std::string(1, static_cast<char>(opcode)); }
-inline std::string Op(int opcode, std::uint32_t operand) { return Op(opcode) + U32(operand); }
+inline std::string Descriptor(std::uint32_t name, std::uint32_t value) { return Tagged(4, {name, value}); }
+inline std::string Call(std::uint32_t name) { return Tagged(4, {name}); }
+inline std::string Op(int opcode) { return Tagged(opcode, {}); }
+inline std::string Op(int opcode, std::uint32_t operand) { return Tagged(opcode, {operand}); }
 
 inline std::string Block(std::string_view bytes) {
   return U32(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);

@@ -176,6 +176,7 @@ TEST(ObjfileRoundTrip, ConstantsOfEveryKind) {
                                       std::numeric_limits<double>::quiet_NaN(),
                                       -std::numeric_limits<double>::quiet_NaN()};
   std::vector<std::string> entries;
+  entries.reserve(floats.size() + 30);
   for (const double value : floats) entries.push_back(Float(value));
   for (const std::int32_t value :
        {0, 1, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()})

@@ -85,7 +85,7 @@ void List_code(std::string &out, const Function &function, std::span<const std::
     std::string note;
     switch (row.operand_kind) {
     case OperandKind::Constant:
-      shown = "#" + shown;
+      shown.insert(0, 1, '#');
       note = Describe_constant(pool.entries[operand]);
       break;
     case OperandKind::Argument:
