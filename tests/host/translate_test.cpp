@@ -138,6 +138,26 @@ TEST_F(Translate, PassThreeFormats) {
   EXPECT_EQ(std::vector<std::string>(pass3, messages.end()), expected);
 }
 
+TEST_F(Translate, PassFourWithoutGlobalsOrTables) {
+  const Translation t = host.File(Crlf(".DEFINE F\n.CODE\nL: JLNG L\nJMP L\n"), 4);
+  EXPECT_EQ(t.result, 0);
+  const std::vector<std::string> messages = Without_banner(t.messages);
+  const auto pass4 = std::find(messages.begin(), messages.end(), "Pass 4:\n");
+  ASSERT_NE(pass4, messages.end());
+  const std::vector<std::string> expected = {"Pass 4:\n", "Func F:", "\nCode", " -124", " 0",     " 0",
+                                             " 0",         " 0",       " 123",   " 0",    " 0",     " 0",
+                                             " 0",         "\nConst", "\nArg",  "\nLocal", "\nCalls 0\n", "\n"};
+  EXPECT_EQ(std::vector<std::string>(pass4, messages.end()), expected);
+}
+
+TEST_F(Translate, PassOneNumbersTakeThreeColumnsOrMore) {
+  const Translation t = host.Buffer(std::string(1234, '\r') + "; X\r", 1);
+  ASSERT_EQ(t.messages.size(), 1236u);
+  EXPECT_EQ(t.messages[1], "  0 -> ||\n");
+  EXPECT_EQ(t.messages[100], " 99 -> ||\n");
+  EXPECT_EQ(t.messages[1235], "1234 -> |; X|\n");
+}
+
 TEST_F(Translate, ObjectFileLayouts) {
   struct Case {
     const char *source;
@@ -146,6 +166,8 @@ TEST_F(Translate, ObjectFileLayouts) {
   const Case cases[] = {
       {"", "46 43 00 01 00 00 00 00 00 00 00 00"},
       {"; only a remark\n", "46 43 00 01 00 00 00 00 00 00 00 00"},
+      // A global block that declares nothing makes no global area.
+      {".GLOBAL\n.ENDGLOB\n", "46 43 00 01 00 00 00 00 00 00 00 00"},
       // No functions: the global section, then the count 0.
       {".GLOBAL X\n.ENDGLOB\n", "46 43 00 01 04 00 00 00 04 02 58 00 09 00 00 00 04 00 00 00 00 FF FF FF 00 "
                                 "00 00 00 00"},

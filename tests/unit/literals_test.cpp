@@ -87,6 +87,18 @@ TEST(Literals, LiteralTable) {
       F("0x1.8", 0.0),
       F("1.5 tail", 1.5),
       F("\t.5", 0.5), // the tab is kept, then skipped as white space
+      F("\n.5", 0.5),
+      F("1.5e.", 1.5), // an exponent needs digits
+      F("1.5e+.", 1.5),
+      F("-.5e-1.", -0.05),
+      F("+.5", 0.5),
+      F("--1.5", 0.0),
+      F("+-1.", 0.0),
+      F("1..5", 1.0),
+      F("1e+5.", 100000.0),
+      F("00012.50", 12.5),
+      F("0.1", 0.1),
+      F("123456789012345678901234567890.", 1.2345678901234568e29),
       X("1e5", T::Symbol, "1e5"),
       X("1.5e3", T::Symbol, "1.5e3"),
       X("abc.def", T::Symbol, "abc.def"),
@@ -154,6 +166,9 @@ TEST(Literals, SpecialFloats) {
   EXPECT_TRUE(std::isinf(Read_text("1e999.").real));
   EXPECT_EQ(Read_text("1e-999.").real, 0.0);
   EXPECT_EQ(Read_text("infx.").real, INFINITY); // the rest behind the number is ignored
+  EXPECT_EQ(Read_text("infinit.").real, INFINITY);
+  EXPECT_TRUE(std::isnan(Read_text("-nanq.").real));
+  EXPECT_EQ(Read_text("in.").real, 0.0);
   EXPECT_EQ(Read_text("x1.5").real, 0.0);
 }
 

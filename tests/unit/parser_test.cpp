@@ -41,6 +41,10 @@ TEST(Parser, StateTableMessages) {
       // TopLevel: U for a plain word, M for the directives that need a function or block.
       {"FOO\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 0 позиция 4\n"},
       {"foo bar\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 0 позиция 4\n"},
+      // Leading blanks and line feeds are not stored, so positions count from the word.
+      {"   \n foo\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 1 позиция 4\n"},
+      // Only Latin letters fold; Cyrillic ones (Windows-1251 bytes) stay as written.
+      {"\xef\xf3\xf1\xea-x\n", "", u8"Ошибка - Нет такой команды |пуск-X| в строке 0 позиция 7\n"},
       {".var X\n", "", u8"Ошибка - Неправильное использование команды |.VAR| в строке 0 позиция 5\n"},
       {".TEXT\n", "", u8"Ошибка - Неправильное использование команды |.TEXT| в строке 0 позиция 6\n"},
       {"\n.CODE\n", "", u8"Ошибка - Неправильное использование команды |.CODE| в строке 1 позиция 6\n"},
