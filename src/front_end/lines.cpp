@@ -26,9 +26,9 @@ void Split_lines(const char *source) {
 
 namespace {
 
-// Reads from the position up to (not including) a byte of `stops` or the end
+// Reads from the position up to (not including) a byte that `stops` or the end
 // of the line, and leaves the position just past the byte that ended the word.
-std::string_view Read_until(LineReader &reader, std::string_view stops, char &ended_by) {
+template <class Stops> std::string_view Read_until(LineReader &reader, Stops stops, char &ended_by) {
   const std::string_view text = reader.text;
   if (reader.position >= text.size()) {
     reader.position = text.size() + 1;
@@ -36,7 +36,7 @@ std::string_view Read_until(LineReader &reader, std::string_view stops, char &en
     return {text.data() + text.size(), 0}; // empty, and still NUL-terminated
   }
   std::size_t end = reader.position;
-  while (end < text.size() && stops.find(text[end]) == std::string_view::npos) ++end;
+  while (end < text.size() && !stops(text[end])) ++end;
   const std::string_view word = text.substr(reader.position, end - reader.position);
   ended_by = end < text.size() ? text[end] : '\0';
   reader.position = end + 1;
@@ -51,14 +51,16 @@ void Skip_blanks(LineReader &reader) {
 
 StatementWord Read_statement_word(LineReader &reader) {
   char ended_by = '\0';
-  const std::string_view word = Read_until(reader, " :", ended_by);
+  const std::string_view word = Read_until(
+      reader, [](char c) { return c == ' ' || c == ':'; }, ended_by);
   return {word, ended_by == ':'};
 }
 
 std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_end) {
   Skip_blanks(reader);
   char ended_by = '\0';
-  const std::string_view word = Read_until(reader, " ,", ended_by);
+  const std::string_view word = Read_until(
+      reader, [](char c) { return c == ' ' || c == ','; }, ended_by);
   ended_by_line_end = ended_by == '\0';
   return word;
 }
@@ -66,13 +68,15 @@ std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_end) {
 std::string_view Read_word(LineReader &reader) {
   Skip_blanks(reader);
   char ended_by = '\0';
-  return Read_until(reader, " ", ended_by);
+  return Read_until(
+      reader, [](char c) { return c == ' '; }, ended_by);
 }
 
 std::string_view Read_rest(LineReader &reader) {
   Skip_blanks(reader);
   char ended_by = '\0';
-  return Read_until(reader, {}, ended_by);
+  return Read_until(
+      reader, [](char) { return false; }, ended_by);
 }
 
 void Fold_case(std::string &word) {

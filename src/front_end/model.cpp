@@ -1,7 +1,6 @@
 #include "front_end/model.h"
 
 #include <cstring>
-#include <functional>
 
 namespace quilm {
 
@@ -16,7 +15,7 @@ void *Arena::Allocate(std::size_t size, std::size_t alignment) {
     std::size_t chunk = next_chunk_size_;
     if (wanted > chunk)
       chunk = wanted;
-    else if (next_chunk_size_ < 4 * 1024 * 1024)
+    else if (next_chunk_size_ < std::size_t{4} * 1024 * 1024)
       next_chunk_size_ *= 2;
     chunks_.reserve(chunks_.size() + 1);
     chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
@@ -42,12 +41,52 @@ void Arena::Release() {
   chunks_.shrink_to_fit();
   cursor_ = nullptr;
   left_ = 0;
-  next_chunk_size_ = 64 * 1024;
+  next_chunk_size_ = std::size_t{64} * 1024;
 }
 
-std::size_t Program::NameHash::operator()(const NameKey &key) const noexcept {
-  const std::size_t h = std::hash<std::string_view>{}(key.name);
-  return h ^ (std::hash<const void *>{}(key.list) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+std::size_t NameIndex::Hash(const void *list, std::string_view name) noexcept {
+  // FNV-1a over the name, seeded by the list.
+  std::uint64_t h =
+      0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list));
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+std::size_t NameIndex::Probe(std::size_t hash, const void *list, std::string_view name) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot &slot = slots_[i];
+    if (slot.record == nullptr) return i;
+    if (slot.hash == hash && slot.list == list && std::string_view(slot.name, slot.size) == name) return i;
+  }
+}
+
+void *NameIndex::Find(const void *list, std::string_view name) const noexcept {
+  if (slots_.empty()) return nullptr;
+  return slots_[Probe(Hash(list, name), list, name)].record;
+}
+
+void NameIndex::Insert(const void *list, std::string_view name, void *record) {
+  if (2 * (used_ + 1) > slots_.size()) Grow();
+  const std::size_t hash = Hash(list, name);
+  Slot &slot = slots_[Probe(hash, list, name)];
+  if (slot.record != nullptr) return;
+  slot = {hash, list, name.data(), name.size(), record};
+  ++used_;
+}
+
+void NameIndex::Grow() {
+  std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size(), Slot{});
+  old.swap(slots_);
+  for (const Slot &slot : old) {
+    if (slot.record == nullptr) continue;
+    slots_[Probe(slot.hash, slot.list, {slot.name, slot.size})] = slot;
+  }
+}
+
+void NameIndex::Release() noexcept {
+  std::vector<Slot>().swap(slots_);
+  used_ = 0;
 }
 
 Program &The_program() {
@@ -62,7 +101,7 @@ void Empty_model() {
   program.labels = {};
   program.named_values = {};
   program.global_area = nullptr;
-  decltype(program.names)().swap(program.names);
+  program.names.Release();
   program.arena.Release();
 }
 

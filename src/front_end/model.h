@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quilm {
@@ -35,7 +34,7 @@ private:
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::byte *cursor_ = nullptr;
   std::size_t left_ = 0;
-  std::size_t next_chunk_size_ = 64 * 1024;
+  std::size_t next_chunk_size_ = std::size_t{64} * 1024;
 };
 
 template <class T> struct List {
@@ -139,6 +138,31 @@ struct GlobalArea {
   std::uint8_t *pool;
 };
 
+// Maps (list, name) to the first record of that name in that list: one flat
+// open-addressing table for every list of the program.
+class NameIndex {
+public:
+  void *Find(const void *list, std::string_view name) const noexcept;
+  // Records `record` unless the list already has a record of that name.
+  void Insert(const void *list, std::string_view name, void *record);
+  void Release() noexcept;
+
+private:
+  struct Slot {
+    std::size_t hash;
+    const void *list;
+    const char *name;
+    std::size_t size;
+    void *record; // null in a free slot
+  };
+  static std::size_t Hash(const void *list, std::string_view name) noexcept;
+  std::size_t Probe(std::size_t hash, const void *list, std::string_view name) const noexcept;
+  void Grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // The five heads, the arena that owns every record and the name index.
 struct Program {
   List<SourceLine> lines;
@@ -148,15 +172,7 @@ struct Program {
   GlobalArea *global_area = nullptr;
   Arena arena;
 
-  struct NameKey {
-    const void *list;
-    std::string_view name;
-    bool operator==(const NameKey &) const = default;
-  };
-  struct NameHash {
-    std::size_t operator()(const NameKey &key) const noexcept;
-  };
-  std::unordered_map<NameKey, void *, NameHash> names;
+  NameIndex names;
 };
 
 Program &The_program();
@@ -166,14 +182,12 @@ void Empty_model();
 
 // First record of `list` whose name is `name` (byte for byte), or null.
 template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
-  auto &names = The_program().names;
-  const auto found = names.find({&list, name});
-  return found == names.end() ? nullptr : static_cast<T *>(found->second);
+  return static_cast<T *>(The_program().names.Find(&list, name));
 }
 
 // Appends a named record; the index keeps the first record of each name.
 template <class T> void Append_named(List<T> &list, T *record) {
-  The_program().names.try_emplace({&list, record->name}, record);
+  The_program().names.Insert(&list, record->name, record);
   list.Append(record);
 }
 

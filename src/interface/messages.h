@@ -43,6 +43,8 @@ template <class Declared, class Given> FormatArg Make_arg(const Given &value) {
     arg.text = std::string_view(value);
   else if constexpr (std::is_same_v<Declared, double>)
     arg.real = value;
+  else if constexpr (std::is_same_v<Declared, char>)
+    arg.integer = static_cast<unsigned char>(value); // the byte, whatever its sign
   else
     arg.integer = static_cast<long>(value);
   return arg;

@@ -29,9 +29,10 @@ bool WorkerThread::Start(void (*entry)(void *), void *argument) noexcept {
   argument_ = argument;
 #if defined(_WIN32)
   // The size is the stack's reservation, not merely its first commit.
-  handle_ = CreateThread(nullptr, kWorkerStackSize, &WorkerTrampoline::Run, this,
-                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  started_ = handle_ != nullptr;
+  const HANDLE thread = CreateThread(nullptr, kWorkerStackSize, &WorkerTrampoline::Run, this,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  started_ = thread != nullptr;
+  native_ = reinterpret_cast<std::uintptr_t>(thread);
 #else
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
@@ -39,7 +40,7 @@ bool WorkerThread::Start(void (*entry)(void *), void *argument) noexcept {
   started_ = pthread_attr_setstacksize(&attributes, kWorkerStackSize) == 0 &&
              pthread_create(&thread, &attributes, &WorkerTrampoline::Run, this) == 0;
   pthread_attr_destroy(&attributes);
-  if (started_) thread_ = static_cast<std::uintptr_t>(thread);
+  if (started_) native_ = static_cast<std::uintptr_t>(thread);
 #endif
   return started_;
 }
@@ -48,11 +49,11 @@ void WorkerThread::Join() noexcept {
   if (!started_) return;
   started_ = false;
 #if defined(_WIN32)
-  WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
-  CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  const auto thread = reinterpret_cast<HANDLE>(native_);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
 #else
-  pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  pthread_join(static_cast<pthread_t>(native_), nullptr);
 #endif
 }
 

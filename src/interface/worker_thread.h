@@ -23,8 +23,7 @@ public:
 private:
   void (*entry_)(void *) = nullptr;
   void *argument_ = nullptr;
-  void *handle_ = nullptr;    // HANDLE on Windows
-  std::uintptr_t thread_ = 0; // pthread_t elsewhere
+  std::uintptr_t native_ = 0; // the HANDLE on Windows, the pthread_t elsewhere
   bool started_ = false;
 
   friend struct WorkerTrampoline;

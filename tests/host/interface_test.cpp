@@ -11,7 +11,8 @@
 namespace quilm_test {
 namespace {
 
-const std::string kBannerStart = Cp1251(u8"Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n");
+const std::string kBannerStart =
+    Cp1251(u8"Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n");
 const std::string kBadLevel = Cp1251(u8"Неверное значение опции отладки!\n");
 const std::string kFailed = Cp1251(u8"Ошибка исполнения = 1!\n");
 const std::string kGood = ".DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n";
@@ -117,8 +118,7 @@ TEST_F(Interface, NullNames) {
   const auto messages = host.Take_messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), empty_name), messages.end());
   EXPECT_EQ(host.compile_buffer(kGood.c_str(), nullptr, 0), 1);
-  EXPECT_EQ(host.Take_messages(),
-            (std::vector<std::string>{Cp1251(u8"Ошибка записи в файл !\n"), kFailed}));
+  EXPECT_EQ(host.Take_messages(), (std::vector<std::string>{Cp1251(u8"Ошибка записи в файл !\n"), kFailed}));
 }
 
 TEST_F(Interface, WithoutSinkNothingIsReportedAndCodesStay) {
@@ -186,7 +186,8 @@ TEST_F(Interface, MessageCutRule) {
   const std::string name(300, 'F');
   const Translation t = host.File(".DEFINE " + name + "\r\n.CODE\r\nRET\r\n.END\r\n", 4);
   EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), "Func " + name.substr(0, 194)), t.messages.end());
-  EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), "Func " + name.substr(0, 193) + "\n"), t.messages.end());
+  EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), "Func " + name.substr(0, 193) + "\n"),
+            t.messages.end());
   for (const std::string &m : t.messages) EXPECT_LE(m.size(), 199u);
 }
 
@@ -196,7 +197,8 @@ TEST_F(Interface, ZeroByteOfPercentCEndsTheMessage) {
   EXPECT_EQ(t.result, 0);
   const auto at = std::find(t.messages.begin(), t.messages.end(), "\nConst");
   ASSERT_NE(at, t.messages.end());
-  EXPECT_EQ(std::vector<std::string>(at + 1, at + 5), (std::vector<std::string>{" 04 \x04", " 02 \x02", " 41 A", " 00 "}));
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 5),
+            (std::vector<std::string>{" 04 \x04", " 02 \x02", " 41 A", " 00 "}));
 }
 
 } // namespace

@@ -28,18 +28,10 @@ TEST(SplitLines, LineTable) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"A\r\nB\r\n", {"A", "B"}},
-      {"A\rB\r", {"A", "B"}},
-      {"A\r\n\r\nB\r\n", {"A", "", "B"}},
-      {"   X  \r\n", {"X  "}},
-      {"\tX\r\n", {"\tX"}},
-      {"A\nB\r\n", {"A\nB"}},
-      {"A\r\nB", {"A"}},
-      {"A\nB\n", {}},
-      {"", {}},
-      {"\r\r\r", {"", "", ""}},
-      {" \n \n X\r", {"X"}},
-      {"\r\n \r\n", {"", ""}},
+      {"A\r\nB\r\n", {"A", "B"}}, {"A\rB\r", {"A", "B"}}, {"A\r\n\r\nB\r\n", {"A", "", "B"}},
+      {"   X  \r\n", {"X  "}},    {"\tX\r\n", {"\tX"}},   {"A\nB\r\n", {"A\nB"}},
+      {"A\r\nB", {"A"}},          {"A\nB\n", {}},         {"", {}},
+      {"\r\r\r", {"", "", ""}},   {" \n \n X\r", {"X"}},  {"\r\n \r\n", {"", ""}},
   };
   for (const Case &c : cases) EXPECT_EQ(Lines_of(c.source), c.lines) << "source: " << c.source;
 }

@@ -17,9 +17,17 @@ TEST(Opcodes, LookupFindsWholeUpperCaseMnemonicsOnly) {
     int index;
   };
   const Case cases[] = {
-      {"NOP", 0},           {"PUSHC", 1},          {"STATOM", 122},       {"JLNG", 67},
-      {"SETIFN", 114},      {"CLEAR", 120},        {"END", 85},           {"", kOpcodeNotFound},
-      {"PUSH", kOpcodeNotFound}, {"PUSHCX", kOpcodeNotFound}, {"pushc", kOpcodeNotFound},
+      {"NOP", 0},
+      {"PUSHC", 1},
+      {"STATOM", 122},
+      {"JLNG", 67},
+      {"SETIFN", 114},
+      {"CLEAR", 120},
+      {"END", 85},
+      {"", kOpcodeNotFound},
+      {"PUSH", kOpcodeNotFound},
+      {"PUSHCX", kOpcodeNotFound},
+      {"pushc", kOpcodeNotFound},
       {".END", kOpcodeNotFound},
   };
   for (const Case &c : cases) EXPECT_EQ(Find_opcode(c.word), c.index) << c.word;

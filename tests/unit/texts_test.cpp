@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 #include <iconv.h>
+#include <string>
 
 #include "interface/texts.h"
 
@@ -27,10 +27,12 @@ struct Row {
   const char *utf8;
 };
 
-#define ROW(constant, text) {#constant, quilm::constant.bytes, text}
+#define ROW(constant, text)                                                                                  \
+  { #constant, quilm::constant.bytes, text }
 
 const Row kRows[] = {
-    ROW(kBanner, "Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\nquilm 1.0, (c) 2026 разработчики quilm.\n"),
+    ROW(kBanner, "Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\nquilm "
+                 "1.0, (c) 2026 разработчики quilm.\n"),
     ROW(kBadDebugLevel, "Неверное значение опции отладки!\n"),
     ROW(kWorkerNotStarted, "Ошибка исполнения!\n"),
     ROW(kTranslationFailed, "Ошибка исполнения = %d!\n"),
@@ -101,7 +103,8 @@ TEST(Texts, EveryFixedTextIsItsWindows1251Bytes) {
 TEST(Texts, BannerHasThreeLines) {
   const std::string banner = quilm::kBanner.bytes;
   EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 3);
-  EXPECT_TRUE(banner.starts_with(Iconv_cp1251("Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n")));
+  EXPECT_TRUE(banner.starts_with(
+      Iconv_cp1251("Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n")));
 }
 
 } // namespace

@@ -80,7 +80,10 @@ void Print_message(const char *text) {
   const std::string_view message(text);
   const std::lock_guard guard(printer.lock);
   if (message.starts_with(kBannerStart)) {
-    if (!printer.quiet) std::fputs(To_utf8(message).c_str(), stderr);
+    if (!printer.quiet) {
+      std::fflush(stdout);
+      std::fputs(To_utf8(message).c_str(), stderr);
+    }
     return;
   }
   bool error = false;
@@ -88,11 +91,8 @@ void Print_message(const char *text) {
     for (const std::string_view start : kErrorStarts) error = error || message.starts_with(start);
   if (!message.empty()) printer.at_line_start = message.back() == '\n';
   const std::string converted = To_utf8(message);
+  if (error) std::fflush(stdout); // keep the dump before the error that ends it
   std::fwrite(converted.data(), 1, converted.size(), error ? stderr : stdout);
-  if (error)
-    std::fflush(stderr);
-  else if (message.back() == '\n')
-    std::fflush(stdout);
 }
 
 std::string Default_output(std::string_view source) {

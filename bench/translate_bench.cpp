@@ -1,0 +1,74 @@
+// Translation cost against source size: every pass must stay linear, so the
+// time per line stays flat from a thousand lines to a million.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "front_end/model.h"
+#include "interface/driver.h"
+#include "interface/messages.h"
+
+namespace {
+
+// A program of about `lines` lines: functions with arguments, locals, named
+// values, labels, jumps between them and calls to other functions.
+std::string Program_of(std::int64_t lines) {
+  std::string source = ".GLOBAL COUNT, LIMIT\r\nLIMIT 100\r\nSTEP 1.5\r\n.ENDGLOB\r\n";
+  constexpr int kBody = 12; // statements per function
+  const std::int64_t functions = lines / (kBody + 12) + 1;
+  for (std::int64_t f = 0; f < functions; ++f) {
+    const std::string id = std::to_string(f);
+    source += ".DEFINE F" + id + " A, B\r\n.VAR T, U\r\n.TEXT\r\nT 0\r\nU \"text " + id + "\"\r\n";
+    source += "K" + id + " (1 2 (3 4))\r\nS" + id + " [a b]\r\nV" + id + " 3.25\r\n.CODE\r\n";
+    source += "L" + id + ":\r\n";
+    for (int s = 0; s < kBody / 6; ++s) {
+      source += "LOADAL A\r\nPUSHC K" + id + "\r\nSAVEVL T\r\nCALL F" + std::to_string((f + 1) % functions) +
+                "\r\nSETIF 3 ; remark\r\nJNZ L" + id + "\r\n";
+    }
+    source += "PUSHC V" + id + "\r\nRET\r\n";
+  }
+  return source + ".END\r\n";
+}
+
+void BM_Translate(benchmark::State &state) {
+  const std::string source = Program_of(state.range(0));
+  std::int64_t lines = 0;
+  for (const char c : source) lines += c == '\r';
+  for (auto _ : state) {
+    const bool ok = quilm::Run_guarded(
+        [](const void *text) { quilm::Translate_text(static_cast<const char *>(text), "/dev/null"); },
+        source.c_str());
+    if (!ok) state.SkipWithError("translation failed");
+  }
+  state.SetComplexityN(lines);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_Translate)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// A single long line and one huge value: the splitter and the literal reader.
+void BM_Long_literal(benchmark::State &state) {
+  const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
+  const std::string source = ".DEFINE F\r\n.TEXT\r\nS \"" + body + "\"\r\nL (" + body +
+                             ")\r\n.CODE\r\nPUSHC S\r\nPUSHC L\r\n.END\r\n";
+  for (auto _ : state) {
+    quilm::Run_guarded(
+        [](const void *text) { quilm::Translate_text(static_cast<const char *>(text), "/dev/null"); },
+        source.c_str());
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
+}
+BENCHMARK(BM_Long_literal)
+    ->RangeMultiplier(10)
+    ->Range(10000, 10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();
