@@ -29,7 +29,8 @@ std::vector<std::string> Read_messages(const fs::path &path) {
   std::vector<std::string> messages;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() < 2 || line.front() != '"' || line.back() != '"') throw std::runtime_error("bad fixture line");
+    if (line.size() < 2 || line.front() != '"' || line.back() != '"')
+      throw std::runtime_error("bad fixture line");
     std::string message;
     for (std::size_t i = 1; i + 1 < line.size(); ++i) {
       if (line[i] != '\\') {
@@ -122,8 +123,9 @@ TEST_F(Translate, WorkedExampleDumps) {
 }
 
 TEST_F(Translate, PassThreeFormats) {
-  const std::string source = Crlf(".DEFINE F\n.TEXT\nR 1.5\nI -0\nY abc\nT [1 2]\nE  \n.CODE\nPUSHC R\nPUSHC Y\n"
-                                  "CLEAR T\nCPA 9\nPUSHC E\nRET\n");
+  const std::string source =
+      Crlf(".DEFINE F\n.TEXT\nR 1.5\nJ 4294967284\nY abc\nT [1 2]\nE  \n.CODE\nPUSHC R\n"
+           "PUSHC J\nPUSHC Y\nCLEAR T\nCPA 9\nPUSHC E\nRET\n");
   const Translation t = host.File(source, 3);
   EXPECT_EQ(t.result, 1);
   EXPECT_FALSE(t.object);
@@ -131,10 +133,10 @@ TEST_F(Translate, PassThreeFormats) {
   const auto pass3 = std::find(messages.begin(), messages.end(), "Pass 3:\n");
   ASSERT_NE(pass3, messages.end());
   const std::vector<std::string> expected = {
-      "Pass 3:\n", "Func F\n",     "  8 -> PUSHC ", "1.500000\n", "  9 -> PUSHC ", "abc \n", " 10 -> CLEAR ",
-      "[1 2] \n",  " 11 -> CPA ", "\n",            " 12 -> PUSHC ", "\n",        " 13 -> RET\n",
+      "Pass 3:\n", "Func F\n", "  8 -> PUSHC ", "1.500000\n", "  9 -> PUSHC ", "-12\n", " 10 -> PUSHC ",
+      "abc \n", " 11 -> CLEAR ", "[1 2] \n", " 12 -> CPA ", "\n", " 13 -> PUSHC ", "\n", " 14 -> RET\n",
       // Code generation then rejects the empty value.
-      Cp1251(u8"Ошибка - пустое значение |E| в строке 12 \n")};
+      Cp1251(u8"Ошибка - пустое значение |E| в строке 13 \n")};
   EXPECT_EQ(std::vector<std::string>(pass3, messages.end()), expected);
 }
 
@@ -144,9 +146,9 @@ TEST_F(Translate, PassFourWithoutGlobalsOrTables) {
   const std::vector<std::string> messages = Without_banner(t.messages);
   const auto pass4 = std::find(messages.begin(), messages.end(), "Pass 4:\n");
   ASSERT_NE(pass4, messages.end());
-  const std::vector<std::string> expected = {"Pass 4:\n", "Func F:", "\nCode", " -124", " 0",     " 0",
-                                             " 0",         " 0",       " 123",   " 0",    " 0",     " 0",
-                                             " 0",         "\nConst", "\nArg",  "\nLocal", "\nCalls 0\n", "\n"};
+  const std::vector<std::string> expected = {
+      "Pass 4:\n", "Func F:", "\nCode", " -124", " 0",      " 0",    " 0",      " 0",          " 123",
+      " 0",        " 0",      " 0",     " 0",    "\nConst", "\nArg", "\nLocal", "\nCalls 0\n", "\n"};
   EXPECT_EQ(std::vector<std::string>(pass4, messages.end()), expected);
 }
 
@@ -172,9 +174,9 @@ TEST_F(Translate, ObjectFileLayouts) {
       {".GLOBAL X\n.ENDGLOB\n", "46 43 00 01 04 00 00 00 04 02 58 00 09 00 00 00 04 00 00 00 00 FF FF FF 00 "
                                 "00 00 00 00"},
       // No globals; a function without tables.
-      {".DEFINE F\n.CODE\nRET\n",
-       "46 43 00 01 00 00 00 00 01 00 00 00 02 00 00 00 46 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-       "01 00 00 00 55"},
+      {".DEFINE F\n.CODE\nRET\n", "46 43 00 01 00 00 00 00 01 00 00 00 02 00 00 00 46 00 00 00 00 00 00 00 "
+                                  "00 00 00 00 00 00 00 00 00 00 "
+                                  "01 00 00 00 55"},
       {".DEFINE Fn\n.CODE\nEND\n.DEFINE G\n.TEXT\nS 5\n.CODE\nPUSHC S\n",
        "46 43 00 01 00 00 00 00 02 00 00 00 "
        "03 00 00 00 46 6E 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 57 "
@@ -199,7 +201,8 @@ TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
   };
   const Case cases[] = {
       {".DEFINE F\n.TEXT\nE\n.CODE\nPUSHC E\n", u8"Ошибка - пустое значение |E| в строке 4 \n"},
-      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP L\n", u8"Ошибка - метка |L| вне функции в строке 5 \n"},
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP L\n",
+       u8"Ошибка - метка |L| вне функции в строке 5 \n"},
       {".DEFINE F\n.CODE\nJMP L\nL:\n", u8"Ошибка - метка |L| вне функции в строке 2 \n"},
   };
   for (const Case &c : cases) {
@@ -214,7 +217,8 @@ TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
   const Translation t = host.File(Crlf(".DEFINE F\n.CODE\nCALL " + std::string(255, 'g') + "\n"), 0);
   EXPECT_EQ(t.result, 1);
   EXPECT_FALSE(t.object);
-  EXPECT_NE(std::find(t.messages.begin(), t.messages.end(), Cp1251(u8"Ошибка - слишком длинный символ в строке 2 \n")),
+  EXPECT_NE(std::find(t.messages.begin(), t.messages.end(),
+                      Cp1251(u8"Ошибка - слишком длинный символ в строке 2 \n")),
             t.messages.end());
 }
 
@@ -267,7 +271,8 @@ TEST_F(WriteFailure, DeviceWithoutSpace) {
 // left behind looking complete.
 TEST_F(WriteFailure, ShortWriteLeavesNoFile) {
   const fs::path output = host.Scratch() / "limited.fc";
-  const std::string source = Crlf(".DEFINE F\n.TEXT\nS \"" + std::string(100000, 'x') + "\"\n.CODE\nPUSHC S\n");
+  const std::string source =
+      Crlf(".DEFINE F\n.TEXT\nS \"" + std::string(100000, 'x') + "\"\n.CODE\nPUSHC S\n");
   rlimit previous{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -279,8 +284,9 @@ TEST_F(WriteFailure, ShortWriteLeavesNoFile) {
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(host.Take_messages(), (std::vector<std::string>{Cp1251(u8"Ошибка записи в файл ") + output.string() + "!\n",
-                                                            Cp1251(u8"Ошибка исполнения = 1!\n")}));
+  EXPECT_EQ(host.Take_messages(),
+            (std::vector<std::string>{Cp1251(u8"Ошибка записи в файл ") + output.string() + "!\n",
+                                      Cp1251(u8"Ошибка исполнения = 1!\n")}));
   EXPECT_FALSE(fs::exists(output));
 }
 
@@ -288,8 +294,9 @@ TEST_F(WriteFailure, ExistingFileIsReplaced) {
   const fs::path output = host.Scratch() / "existing.fc";
   std::ofstream(output, std::ios::binary) << std::string(10000, 'z');
   EXPECT_EQ(Both_modes(output), (std::vector<int>{0, 0}));
-  EXPECT_EQ(Read_file(output), Hex("46 43 00 01 00 00 00 00 01 00 00 00 02 00 00 00 46 00 00 00 00 00 00 00 00 00 "
-                                   "00 00 00 00 00 00 00 00 01 00 00 00 55"));
+  EXPECT_EQ(Read_file(output),
+            Hex("46 43 00 01 00 00 00 00 01 00 00 00 02 00 00 00 46 00 00 00 00 00 00 00 00 00 "
+                "00 00 00 00 00 00 00 00 01 00 00 00 55"));
   fs::remove(output);
 }
 

@@ -72,20 +72,23 @@ TEST(Codegen, EncodingTable) {
   const std::string a254(254, 'a');
   const std::string symbol254 = Cat(Hex("04 FF"), a254, std::string(1, '\0'));
   const Case cases[] = {
-      {".DEFINE F\n.TEXT\nS \"\"\n.CODE\nPUSHC S\n", Hex("03 01 00 00 00 00"), Hex("0B 00 00 00 00"), "", "", ""},
-      {".DEFINE F\n.TEXT\nS 1.5\n.CODE\nPUSHC S\n", Hex("02 00 00 00 00 00 00 F8 3F"), Hex("0B 00 00 00 00"), "",
-       "", ""},
+      {".DEFINE F\n.TEXT\nS \"\"\n.CODE\nPUSHC S\n", Hex("03 01 00 00 00 00"), Hex("0B 00 00 00 00"), "", "",
+       ""},
+      {".DEFINE F\n.TEXT\nS 1.5\n.CODE\nPUSHC S\n", Hex("02 00 00 00 00 00 00 F8 3F"), Hex("0B 00 00 00 00"),
+       "", "", ""},
       {".DEFINE F\n.TEXT\nS (1 2)\n.CODE\nPUSHC S\n", Hex("05 06 00 00 00 28 31 20 32 29 00"),
        Hex("0B 00 00 00 00"), "", "", ""},
-      {".DEFINE F\n.TEXT\nS [a]\n.CODE\nPUSHC S\n", Hex("06 04 00 00 00 5B 61 5D 00"), Hex("0B 00 00 00 00"), "",
-       "", ""},
-      {".DEFINE F\n.TEXT\nS abc\n.CODE\nPUSHC S\n", Hex("04 04 61 62 63 00"), Hex("0B 00 00 00 00"), "", "", ""},
-      {".DEFINE F\n.TEXT\nS \"hi\"\n.CODE\nPUSHC S\n", Hex("03 03 00 00 00 68 69 00"), Hex("0B 00 00 00 00"), "",
-       "", ""},
-      {".DEFINE F\n.TEXT\nS 4294967294\n.CODE\nPUSHC S\n", Hex("01 FE FF FF FF"), Hex("0B 00 00 00 00"), "", "", ""},
-      {Cat(".DEFINE F\n.TEXT\nS ", a254, "\n.CODE\nPUSHC S\n"), symbol254, Hex("0B 00 00 00 00"), "", "", ""},
-      {Cat(".DEFINE F\n.VAR ", a254, "\n.CODE\nRET\n"), symbol254, Hex("55"), "", Hex("04 00 00 00 00 FF FF FF 00"),
+      {".DEFINE F\n.TEXT\nS [a]\n.CODE\nPUSHC S\n", Hex("06 04 00 00 00 5B 61 5D 00"), Hex("0B 00 00 00 00"),
+       "", "", ""},
+      {".DEFINE F\n.TEXT\nS abc\n.CODE\nPUSHC S\n", Hex("04 04 61 62 63 00"), Hex("0B 00 00 00 00"), "", "",
        ""},
+      {".DEFINE F\n.TEXT\nS \"hi\"\n.CODE\nPUSHC S\n", Hex("03 03 00 00 00 68 69 00"), Hex("0B 00 00 00 00"),
+       "", "", ""},
+      {".DEFINE F\n.TEXT\nS 4294967294\n.CODE\nPUSHC S\n", Hex("01 FE FF FF FF"), Hex("0B 00 00 00 00"), "",
+       "", ""},
+      {Cat(".DEFINE F\n.TEXT\nS ", a254, "\n.CODE\nPUSHC S\n"), symbol254, Hex("0B 00 00 00 00"), "", "", ""},
+      {Cat(".DEFINE F\n.VAR ", a254, "\n.CODE\nRET\n"), symbol254, Hex("55"), "",
+       Hex("04 00 00 00 00 FF FF FF 00"), ""},
       {".DEFINE F\n.CODE\nCPA -1\n", "", Hex("13 FF FF FF FF"), "", "", ""},
       // A label on the first statement: offset 0.
       {".DEFINE F\n.CODE\nL: RET\nJMP L\n", "", Hex("55 7B 00 00 00 00"), "", "", ""},
@@ -104,7 +107,8 @@ TEST(Codegen, EncodingTable) {
        "LOADAL B\nLOADVL N\nEND\n",
        Hex("04 02 41 00 04 02 42 00 01 02 00 00 00 04 02 4E 00 03 02 00 00 00 78 00 04 02 48 00 04 02 46 00 "
            "01 09 00 00 00"),
-       Hex("0B 07 00 00 00 79 00 00 00 00 79 01 00 00 00 79 00 00 00 00 8C 05 00 00 00 17 01 00 00 00 15 00 00 00 "
+       Hex("0B 07 00 00 00 79 00 00 00 00 79 01 00 00 00 79 00 00 00 00 8C 05 00 00 00 17 01 00 00 00 15 00 "
+           "00 00 "
            "00 57"),
        Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 02 00 00 00"), Hex("04 03 00 00 00 04 00 00 00"),
        Hex("04 05 00 00 00 04 06 00 00 00")},
@@ -194,6 +198,16 @@ TEST(Codegen, Rejections) {
       std::snprintf(expected, sizeof expected, format.c_str(), c.error == kEmpty ? "E" : "L", c.line);
     EXPECT_EQ(t.outcome.messages, std::vector<std::string>{expected});
   }
+}
+
+// Only what reaches a pool is limited: an unused long symbol, a long string
+// and a long function name are fine.
+TEST(Codegen, LongTextsOutsideSymbolEntries) {
+  const std::string a300(300, 'a');
+  const Tables t =
+      Generate(Cat(".DEFINE ", a300, "\n.TEXT\nUNUSED ", a300, "\nS \"", a300, "\"\n.CODE\nPUSHC S\n"));
+  ASSERT_FALSE(t.outcome.aborted) << (t.outcome.messages.empty() ? "" : t.outcome.messages[0]);
+  EXPECT_EQ(t.pool, Cat(Hex("03 2D 01 00 00"), a300, std::string(1, '\0')));
 }
 
 // The same label used from the function it marks is fine, even across a function boundary.

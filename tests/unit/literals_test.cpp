@@ -3,9 +3,9 @@
 
 #include <clocale>
 #include <cmath>
-#include <string>
 #include <functional>
 #include <pthread.h>
+#include <string>
 
 #include "front_end/lines.h"
 #include "front_end/parser.h"
@@ -61,12 +61,16 @@ TEST(Literals, LiteralTable) {
     const char8_t *error;
   };
   using T = ConstType;
-  auto I = [](std::string text, std::int32_t n) { return Case{std::move(text), T::Integer, n, 0.0, {}, nullptr}; };
+  auto I = [](std::string text, std::int32_t n) {
+    return Case{std::move(text), T::Integer, n, 0.0, {}, nullptr};
+  };
   auto F = [](std::string text, double x) { return Case{std::move(text), T::Float, 0, x, {}, nullptr}; };
   auto X = [](std::string text, T type, std::string payload) {
     return Case{std::move(text), type, 0, 0.0, std::move(payload), nullptr};
   };
-  auto E = [](std::string text, const char8_t *error) { return Case{std::move(text), T::Empty, 0, 0.0, {}, error}; };
+  auto E = [](std::string text, const char8_t *error) {
+    return Case{std::move(text), T::Empty, 0, 0.0, {}, error};
+  };
   const Case cases[] = {
       I("42", 42),
       I("  42  rest of line", 42),
@@ -201,8 +205,8 @@ TEST(Literals, PassOrderDecidesTheReportedError) {
 }
 
 TEST(Literals, PassConvertsEveryPresentTextOnly) {
-  const std::string source =
-      Crlf(".GLOBAL X Y\nX 7\n.ENDGLOB\n.DEFINE F A B\n.VAR N M\n.TEXT\nA 1.5\nN \"s\"\nS (1 2)\nE\n.CODE\nRET\n");
+  const std::string source = Crlf(
+      ".GLOBAL X Y\nX 7\n.ENDGLOB\n.DEFINE F A B\n.VAR N M\n.TEXT\nA 1.5\nN \"s\"\nS (1 2)\nE\n.CODE\nRET\n");
   const Outcome outcome = Run_passes([&] {
     quilm::Split_lines(source.c_str());
     quilm::Parse_statements();
@@ -282,7 +286,8 @@ TEST(Literals, FloatsIgnoreTheLocale) {
       break;
     }
   if (found == nullptr)
-    GTEST_SKIP() << "no comma-decimal locale is installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8 makes one)";
+    GTEST_SKIP()
+        << "no comma-decimal locale is installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8 makes one)";
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   const std::string source = Crlf(".DEFINE F\n.TEXT\nV 1.5\n.CODE\nPUSHC V\n");
   double real = 0.0;
@@ -298,7 +303,8 @@ TEST(Literals, FloatsIgnoreTheLocale) {
   std::setlocale(LC_ALL, previous.c_str());
   EXPECT_FALSE(outcome.aborted);
   EXPECT_EQ(real, 1.5);
-  EXPECT_EQ(outcome.messages, (std::vector<std::string>{"Pass 3:\n", "Func F\n", "  4 -> PUSHC ", "1.500000\n"}));
+  EXPECT_EQ(outcome.messages,
+            (std::vector<std::string>{"Pass 3:\n", "Func F\n", "  4 -> PUSHC ", "1.500000\n"}));
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace quilm_test {
 namespace {
 
 struct Case {
-  const char *source; // lines end in "\n", made CR LF
-  const char *summary; // the model (see model_summary.h), when the parse succeeds
+  const char *source;             // lines end in "\n", made CR LF
+  const char *summary;            // the model (see model_summary.h), when the parse succeeds
   const char8_t *error = nullptr; // else the one message, in UTF-8
 };
 
@@ -66,25 +66,32 @@ TEST(Parser, StateTableMessages) {
       {".DEFINE F\n.CODE\nRET\n.VAR X\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 3 позиция 5\n"},
       {".DEFINE F\n.CODE\nRET\n.TEXT\n", "", u8"Ошибка - Ошибочная команда |.TEXT| в строке 3 позиция 6\n"},
       {".DEFINE F\n.CODE\nRET\n.code\n", "", u8"Ошибка - Ошибочная команда |.CODE| в строке 3 позиция 6\n"},
-      {".DEFINE F\n.CODE\nRET\n.GLOBAL\n", "", u8"Ошибка - Ошибочная команда |.GLOBAL| в строке 3 позиция 8\n"},
-      {".DEFINE F\n.CODE\nRET\n.ENDGLOB\n", "", u8"Ошибка - Ошибочная команда |.ENDGLOB| в строке 3 позиция 9\n"},
-      {".DEFINE F\n.CODE\nRET\nFOO\n", "", u8"Ошибка - Нет такой команды или слова |FOO| в строке 3 позиция 4\n"},
-      {".DEFINE F\n.CODE\nfoo bar\n", "", u8"Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4\n"},
+      {".DEFINE F\n.CODE\nRET\n.GLOBAL\n", "",
+       u8"Ошибка - Ошибочная команда |.GLOBAL| в строке 3 позиция 8\n"},
+      {".DEFINE F\n.CODE\nRET\n.ENDGLOB\n", "",
+       u8"Ошибка - Ошибочная команда |.ENDGLOB| в строке 3 позиция 9\n"},
+      {".DEFINE F\n.CODE\nRET\nFOO\n", "",
+       u8"Ошибка - Нет такой команды или слова |FOO| в строке 3 позиция 4\n"},
+      {".DEFINE F\n.CODE\nfoo bar\n", "",
+       u8"Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4\n"},
       // A tab is no blank: it starts the word.
-      {".DEFINE F\n.CODE\n\tRET\n", "", u8"Ошибка - Нет такой команды или слова |\tRET| в строке 2 позиция 5\n"},
+      {".DEFINE F\n.CODE\n\tRET\n", "",
+       u8"Ошибка - Нет такой команды или слова |\tRET| в строке 2 позиция 5\n"},
       // GlobalBlock.
       {".GLOBAL\n.DEFINE F\n", "", u8"Ошибка - Ошибочная команда |.DEFINE| в строке 1 позиция 8\n"},
       {".GLOBAL\n.VAR\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 1 позиция 5\n"},
       {".GLOBAL\n.TEXT\n", "", u8"Ошибка - Ошибочная команда |.TEXT| в строке 1 позиция 6\n"},
       {".GLOBAL\n.GLOBAL\n", "", u8"Ошибка - Ошибочная команда |.GLOBAL| в строке 1 позиция 8\n"},
-      {".GLOBAL\n.CODE\n", "", u8"Ошибка - Неправильное использование команды |.CODE| в строке 1 позиция 6\n"},
+      {".GLOBAL\n.CODE\n", "",
+       u8"Ошибка - Неправильное использование команды |.CODE| в строке 1 позиция 6\n"},
   };
   for (const Case &c : cases) Check(c);
 }
 
 TEST(Parser, LegalShapes) {
   const Case cases[] = {
-      {".GLOBAL COUNT, LIMIT\nLIMIT 100\nSTEP 1\n.ENDGLOB\n.DEFINE SUM A, B\n.VAR T\n.TEXT\nT 0\nZERO 0\n.CODE\n"
+      {".GLOBAL COUNT, LIMIT\nLIMIT 100\nSTEP 1\n.ENDGLOB\n.DEFINE SUM A, B\n.VAR T\n.TEXT\nT 0\nZERO "
+       "0\n.CODE\n"
        "LOADAL A\nNEXT: LOADAL B\n.DEFINE MAIN\n.CODE\nCALL SUM\n.END\n",
        "SUM(A,B)[T=|0|]{10 LOADAL A,11 LOADAL B} MAIN()[]{14 CALL SUM} G:COUNT G:LIMIT=|100| G:STEP=|1| "
        "$ZERO=|0|@8 NEXT@11"},
@@ -185,10 +192,12 @@ TEST(Parser, Labels) {
       // Two labels on one line: the position after the second colon.
       {".DEFINE F\n.CODE\nA: B: RET\n", "", u8"Ошибка - двойная метка в строке 2 позиция 5\n"},
       {".DEFINE F\n.CODE\nA:  B:\n", "", u8"Ошибка - двойная метка в строке 2 позиция 6\n"},
-      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nL: RET\n", "", u8"Ошибка - двойная метка 'L' в строке 5 \n"},
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nL: RET\n", "",
+       u8"Ошибка - двойная метка 'L' в строке 5 \n"},
       {".DEFINE F\n.CODE\nL: RET\nl: RET\n", "F()[]{2 RET,3 RET} L@2 l@3"},
       // The character after the colon is skipped, whatever it is.
-      {".DEFINE F\n.CODE\nL:PUSHC S\n", "", u8"Ошибка - Нет такой команды или слова |USHC| в строке 2 позиция 8\n"},
+      {".DEFINE F\n.CODE\nL:PUSHC S\n", "",
+       u8"Ошибка - Нет такой команды или слова |USHC| в строке 2 позиция 8\n"},
       {".DEFINE F\n.CODE\nL:XRET\n", "F()[]{2 RET} L@2"},
       {".DEFINE F\n.CODE\nL: ; jump here\nRET\n", "F()[]{3 RET} L@2"},
       {".DEFINE F\n.CODE\nA:\nB:   \nRET\n", "F()[]{4 RET} A@2 B@3"},
@@ -201,9 +210,11 @@ TEST(Parser, Labels) {
 
 TEST(Parser, InstructionStatements) {
   const Case cases[] = {
-      {".define f a\n.Code\nloadal a\nPushC Sx\nret\nEnd\n.end\n", "f(a)[]{2 LOADAL a,3 PUSHC Sx,4 RET,5 END}"},
+      {".define f a\n.Code\nloadal a\nPushC Sx\nret\nEnd\n.end\n",
+       "f(a)[]{2 LOADAL a,3 PUSHC Sx,4 RET,5 END}"},
       {".DEFINE F\n.CODE\npushc\n", "", u8"Ошибка - отсутствуют аргументы функции |PUSHC| в строке 2 \n"},
-      {".DEFINE F\n.CODE\nRET\nJMP    \n", "", u8"Ошибка - отсутствуют аргументы функции |JMP| в строке 3 \n"},
+      {".DEFINE F\n.CODE\nRET\nJMP    \n", "",
+       u8"Ошибка - отсутствуют аргументы функции |JMP| в строке 3 \n"},
       {".DEFINE F\n.CODE\nL: call\n", "", u8"Ошибка - отсутствуют аргументы функции |CALL| в строке 2 \n"},
       // The rest of the line is ignored.
       {".DEFINE F\n.CODE\nPUSHC S extra words\nRET now\n.END trailing\nFOO\n", "F()[]{2 PUSHC S,3 RET}"},

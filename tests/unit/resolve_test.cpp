@@ -41,24 +41,33 @@ void Check(const Case &c) {
 
 TEST(Resolve, Links) {
   const Case cases[] = {
-      {".DEFINE F A\n.VAR N\n.TEXT\nN 1\nA 2\nS 3\n.CODE\nPUSHC S\nCLEAR S\nLOADAL A\nSAVEAL A\nLOADVL N\nSAVEVL N\n",
-       "F(A=|2|)[N=|1|]<>{7 PUSHC c:S,8 CLEAR c:S,9 LOADAL a:A,10 SAVEAL a:A,11 LOADVL l:N,12 SAVEVL l:N} $S=|3|@5"},
+      {".DEFINE F A\n.VAR N\n.TEXT\nN 1\nA 2\nS 3\n.CODE\nPUSHC S\nCLEAR S\nLOADAL A\nSAVEAL A\nLOADVL "
+       "N\nSAVEVL N\n",
+       "F(A=|2|)[N=|1|]<>{7 PUSHC c:S,8 CLEAR c:S,9 LOADAL a:A,10 SAVEAL a:A,11 LOADVL l:N,12 SAVEVL l:N} "
+       "$S=|3|@5"},
       // Each kind looks in its own list only.
-      {".DEFINE F A\n.VAR N\n.CODE\nPUSHC A\n", "", u8"Ошибка - отсутствует объявление переменной |A| в строке 3 \n"},
-      {".DEFINE F A\n.VAR N\n.CODE\nCLEAR N\n", "", u8"Ошибка - отсутствует объявление переменной |N| в строке 3 \n"},
+      {".DEFINE F A\n.VAR N\n.CODE\nPUSHC A\n", "",
+       u8"Ошибка - отсутствует объявление переменной |A| в строке 3 \n"},
+      {".DEFINE F A\n.VAR N\n.CODE\nCLEAR N\n", "",
+       u8"Ошибка - отсутствует объявление переменной |N| в строке 3 \n"},
       {".GLOBAL X\nX 1\n.ENDGLOB\n.DEFINE F\n.CODE\nPUSHC X\n", "",
        u8"Ошибка - отсутствует объявление переменной |X| в строке 5 \n"},
-      {".DEFINE F A\n.VAR N\n.CODE\nLOADAL N\n", "", u8"Ошибка - отсутствует объявление аргумента |N| в строке 3 \n"},
-      {".DEFINE F\n.TEXT\nS 1\n.CODE\nSAVEAL S\n", "", u8"Ошибка - отсутствует объявление аргумента |S| в строке 4 \n"},
-      {".DEFINE F A\n.CODE\nLOADVL A\n", "", u8"Ошибка - отсутствует объявление локальной переменной |A| в строке 2 \n"},
+      {".DEFINE F A\n.VAR N\n.CODE\nLOADAL N\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |N| в строке 3 \n"},
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nSAVEAL S\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |S| в строке 4 \n"},
+      {".DEFINE F A\n.CODE\nLOADVL A\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |A| в строке 2 \n"},
       {".GLOBAL X\n.ENDGLOB\n.DEFINE F\n.CODE\nSAVEVL X\n", "",
        u8"Ошибка - отсутствует объявление локальной переменной |X| в строке 4 \n"},
       {".DEFINE F\n.CODE\nJMP L\n", "", u8"Ошибка - отсутствует метка |L| в строке 2 \n"},
       {".DEFINE F\n.TEXT\nL 1\n.CODE\nJZ L\n", "", u8"Ошибка - отсутствует метка |L| в строке 4 \n"},
       // Names are case-sensitive.
-      {".DEFINE F\n.TEXT\nS 1\n.CODE\nPUSHC s\n", "", u8"Ошибка - отсутствует объявление переменной |s| в строке 4 \n"},
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nPUSHC s\n", "",
+       u8"Ошибка - отсутствует объявление переменной |s| в строке 4 \n"},
       {".DEFINE F a\n.CODE\nLOADAL A\n", "", u8"Ошибка - отсутствует объявление аргумента |A| в строке 2 \n"},
-      {".DEFINE F\n.VAR n\n.CODE\nLOADVL N\n", "", u8"Ошибка - отсутствует объявление локальной переменной |N| в строке 3 \n"},
+      {".DEFINE F\n.VAR n\n.CODE\nLOADVL N\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |N| в строке 3 \n"},
       {".DEFINE F\n.CODE\nl: JMP L\n", "", u8"Ошибка - отсутствует метка |L| в строке 2 \n"},
       // The other function's declarations are not searched; named values and labels are program-wide.
       {".DEFINE F A\n.VAR N\n.TEXT\nS 1\n.CODE\nL: RET\n.DEFINE G\n.CODE\nPUSHC S\nJMP L\nLOADAL A\n", "",
@@ -112,8 +121,10 @@ TEST(Resolve, NumberWords) {
   EXPECT_EQ(quilm::Read_number("--3"), 0);
   EXPECT_EQ(quilm::Read_number("007"), 7);
   // Through the passes, for every instruction of kind Number.
-  Check({".DEFINE F\n.CODE\nCPA -3\nSETIF +7\nGETIF 12abc\nCALLI abc\nBREAK 4294967295\nCPA 2147483648\nSETIFN\n",
-         "F()[]<>{2 CPA n:-3,3 SETIF n:7,4 GETIF n:12,5 CALLI n:0,6 BREAK n:-1,7 CPA n:-2147483648,8 SETIFN}"});
+  Check(
+      {".DEFINE F\n.CODE\nCPA -3\nSETIF +7\nGETIF 12abc\nCALLI abc\nBREAK 4294967295\nCPA "
+       "2147483648\nSETIFN\n",
+       "F()[]<>{2 CPA n:-3,3 SETIF n:7,4 GETIF n:12,5 CALLI n:0,6 BREAK n:-1,7 CPA n:-2147483648,8 SETIFN}"});
 }
 
 TEST(Resolve, LabelPlacement) {
