@@ -309,3 +309,30 @@ TEST(Literals, FloatsIgnoreTheLocale) {
 
 } // namespace
 } // namespace quilm_test
+
+namespace quilm_test {
+namespace {
+
+// Floats print in pass 3 as "%f" does in the C locale.
+TEST(Literals, FloatDumpFormats) {
+  const std::string source =
+      Crlf(".DEFINE F\n.TEXT\nA -0.\nB 0.1\nC inf.\nD 2.5e-7.\nE 1234567.891\nG -1.0000005\n"
+           ".CODE\nPUSHC A\nPUSHC B\nPUSHC C\nPUSHC D\nPUSHC E\nPUSHC G\n");
+  const Outcome outcome = Run_passes([&] {
+    quilm::Split_lines(source.c_str());
+    quilm::Parse_statements();
+    quilm::Read_all_literals();
+    quilm::Resolve_operands();
+    quilm::Place_labels();
+    quilm::Dump_resolved();
+  });
+  ASSERT_FALSE(outcome.aborted);
+  std::vector<std::string> values;
+  for (std::size_t i = 3; i < outcome.messages.size(); i += 2) values.push_back(outcome.messages[i]);
+  EXPECT_EQ(values,
+            (std::vector<std::string>{"-0.000000\n", "0.100000\n", "inf\n", "0.000000\n", "1234567.891000\n",
+                                      "-1.000001\n"})); // the double of -1.0000005 lies beyond the tie
+}
+
+} // namespace
+} // namespace quilm_test

@@ -195,6 +195,12 @@ TEST(Parser, Labels) {
       {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nL: RET\n", "",
        u8"Ошибка - двойная метка 'L' в строке 5 \n"},
       {".DEFINE F\n.CODE\nL: RET\nl: RET\n", "F()[]{2 RET,3 RET} L@2 l@3"},
+      // An empty second word ended by a colon is a second label too; a colon as the
+      // separator is skipped like any other character.
+      {".DEFINE F\n.CODE\nA: :\n", "", u8"Ошибка - двойная метка в строке 2 позиция 4\n"},
+      {".DEFINE F\n.CODE\nA::\nRET\n", "F()[]{3 RET} A@2"},
+      {".DEFINE F\n.CODE\nA:\tRET\n", "F()[]{2 RET} A@2"},
+      {".DEFINE F\n.CODE\nL: RET\nL: X: RET\n", "", u8"Ошибка - двойная метка 'L' в строке 3 \n"},
       // The character after the colon is skipped, whatever it is.
       {".DEFINE F\n.CODE\nL:PUSHC S\n", "",
        u8"Ошибка - Нет такой команды или слова |USHC| в строке 2 позиция 8\n"},
