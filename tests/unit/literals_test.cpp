@@ -307,12 +307,6 @@ TEST(Literals, FloatsIgnoreTheLocale) {
             (std::vector<std::string>{"Pass 3:\n", "Func F\n", "  4 -> PUSHC ", "1.500000\n"}));
 }
 
-} // namespace
-} // namespace quilm_test
-
-namespace quilm_test {
-namespace {
-
 // Floats print in pass 3 as "%f" does in the C locale.
 TEST(Literals, FloatDumpFormats) {
   const std::string source =
