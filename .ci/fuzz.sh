@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target of fuzz/ (clang) and runs each for a bounded
-# time, starting from its seed corpus and the mnemocode dictionary. Fails on
-# any finding: a crash, a sanitizer report, a failed check, a leak, an input
-# that runs longer than 10 s or a blow-up past 2 GiB.
+# Builds the translator's libFuzzer targets (clang) and runs each for a
+# bounded time, starting from its seed corpus in fuzz/corpus/ and the
+# mnemocode dictionary. Fails on any finding: a crash, a sanitizer report, a
+# failed check, a leak, an input that runs longer than 10 s or a blow-up past
+# 2 GiB. (The object-file reader has its own script, .ci/fuzz-reader.sh.)
 #
 #   FUZZ_SECONDS  time per target (default 45)
 #   FUZZ_JOBS     targets run at once (default: the number of cores, at most 4)
+#   FUZZ_TARGETS  the targets (default: translator_fuzzer file_fuzzer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,16 +16,12 @@ cores=$(nproc)
 jobs=${FUZZ_JOBS:-$((cores < 4 ? cores : 4))}
 build=build/fuzz
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUILM_FUZZ=ON -DQUILM_WERROR=ON -DQUILM_BUILD_TESTS=OFF -DQUILM_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build"
+read -r -a targets <<<"${FUZZ_TARGETS:-translator_fuzzer file_fuzzer}"
 
-mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -name '*_fuzzer' -printf '%f\n' | sort)
-if [ ${#targets[@]} -eq 0 ]; then
-  echo "no fuzz target was built" >&2
-  exit 1
-fi
+# The same configuration as .ci/fuzz-reader.sh, so both share one build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILM_FUZZ=ON -DQUILM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 run_target() {

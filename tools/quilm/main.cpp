@@ -14,14 +14,20 @@
 #include <string>
 #include <string_view>
 
+#include "objfile/command.h"
 #include "quilm.h"
 
 namespace {
 
 constexpr const char *kUsage =
     "usage: quilm [-d LEVEL] [--buffer] [-o OUTPUT] [--raw] [--quiet] SOURCE\n"
+    "       quilm --disassemble FILE [-o OUT]\n"
+    "       quilm --list FILE [-o OUT]\n"
     "\n"
     "Translates the mnemocode file SOURCE into an object file of functional code.\n"
+    "--disassemble writes the object file FILE back as mnemocode that translates\n"
+    "to the same bytes; --list writes a listing of its tables and code. Both write\n"
+    "to OUT, or to standard output.\n"
     "\n"
     "  -d LEVEL     debug level: 1 to 4 dump the state after each pass (default 0);\n"
     "               levels 3 and 4 are for file mode only\n"
@@ -34,7 +40,8 @@ constexpr const char *kUsage =
     "  --version    show the version\n"
     "\n"
     "Exit status: 0 translated, 1 stopped at an error, 2 usage error or rejected\n"
-    "debug level.\n";
+    "debug level. --disassemble and --list exit with 1 when FILE is no valid object\n"
+    "file (or holds what no mnemocode can produce), naming the offset.\n";
 
 struct Printer {
   std::mutex lock;
@@ -80,7 +87,10 @@ void Print_message(const char *text) {
   const std::string_view message(text);
   const std::lock_guard guard(printer.lock);
   if (message.starts_with(kBannerStart)) {
-    if (!printer.quiet) std::fputs(To_utf8(message).c_str(), stderr);
+    if (!printer.quiet) {
+      std::fflush(stdout);
+      std::fputs(To_utf8(message).c_str(), stderr);
+    }
     return;
   }
   bool error = false;
@@ -88,11 +98,8 @@ void Print_message(const char *text) {
     for (const std::string_view start : kErrorStarts) error = error || message.starts_with(start);
   if (!message.empty()) printer.at_line_start = message.back() == '\n';
   const std::string converted = To_utf8(message);
+  if (error) std::fflush(stdout); // keep the dump before the error that ends it
   std::fwrite(converted.data(), 1, converted.size(), error ? stderr : stdout);
-  if (error)
-    std::fflush(stderr);
-  else if (message.back() == '\n')
-    std::fflush(stdout);
 }
 
 std::string Default_output(std::string_view source) {
@@ -111,6 +118,7 @@ int Usage_error(const char *problem) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (const int status = quilm::objfile::Run_command(argc, argv); status >= 0) return status;
   int level = 0;
   bool buffer_mode = false;
   const char *output = nullptr;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The command-line host: exit statuses, where messages go, UTF-8 conversion.
+set -euo pipefail
+quilm=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A translation: object file, dumps on stdout, banner on stderr, in UTF-8.
+"$quilm" -d 1 -o "$work/ex.fc" "$examples/example.mnc" >"$work/out" 2>"$work/err" || fail "example did not translate"
+[ "$(stat -c %s "$work/ex.fc")" = 135 ] || fail "object file is not 135 bytes"
+grep -q '^Pass 1:$' "$work/out" || fail "no dump on stdout"
+grep -q '^ 12 -> |L:|$' "$work/out" || fail "dump line missing"
+grep -q '^Транслятор мнемокода в функциональный код. v.0.4 $' "$work/err" || fail "banner not on stderr in UTF-8"
+! grep -q 'Pass' "$work/err" || fail "dump on stderr"
+
+# The default output name replaces the extension.
+cp "$examples/example.mnc" "$work/prog.mnc"
+"$quilm" --quiet "$work/prog.mnc" 2>"$work/err" || fail "default output"
+[ -f "$work/prog.fc" ] || fail "no default output prog.fc"
+[ ! -s "$work/err" ] || fail "--quiet printed something"
+
+# Buffer mode gives the same bytes.
+"$quilm" --buffer --quiet -o "$work/buf.fc" "$examples/example.mnc" || fail "buffer mode"
+cmp -s "$work/buf.fc" "$work/ex.fc" || fail "buffer mode bytes differ"
+
+# An error: status 1, message on stderr, nothing on stdout, no object file.
+printf '.DEFINE F\r\n.CODE\r\nFOO\r\n.END\r\n' >"$work/bad.mnc"
+set +e
+"$quilm" --quiet -o "$work/bad.fc" "$work/bad.mnc" >"$work/out" 2>"$work/err"; status=$?
+set -e
+[ $status = 1 ] || fail "error status $status"
+grep -q '^Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4$' "$work/err" || fail "error text"
+[ ! -s "$work/out" ] || fail "error on stdout"
+[ ! -e "$work/bad.fc" ] || fail "object file after an error"
+
+# --raw passes the Windows-1251 bytes on.
+set +e
+"$quilm" --quiet --raw -o "$work/bad.fc" "$work/bad.mnc" 2>"$work/err"
+set -e
+printf '\xCE\xF8\xE8\xE1\xEA\xE0' | cmp -s - <(head -c 6 "$work/err") || fail "--raw converted the text"
+
+# Usage errors and rejected levels: status 2.
+for args in "" "--bogus x" "-d" "-d x $examples/example.mnc" "-d 5 $examples/example.mnc" "--buffer -d 3 $examples/example.mnc"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$quilm" $args -o "$work/x.fc" >/dev/null 2>&1; status=$?
+  set -e
+  [ $status = 2 ] || fail "'$args' gave status $status"
+done
+"$quilm" --help | grep -q '^usage: quilm' || fail "--help"
+"$quilm" --version | grep -q '^quilm ' || fail "--version"
+echo "cli: all passed"

@@ -1,0 +1,324 @@
+// Whole translations through the loaded library: the worked example byte for
+// byte and message by message, object file layouts, the rejections of code
+// generation, write failures and the bundled examples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/resource.h>
+
+#include "host/host_fixture.h"
+
+namespace quilm_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = QUILM_FIXTURES_DIR;
+const fs::path kExamples = QUILM_EXAMPLES_DIR;
+
+const std::string kBannerStart = Cp1251(u8"Транслятор мнемокода в функциональный код. v.0.4 \n");
+
+// The messages of a fixture: one per line, between double quotes, with the
+// escapes \n, \\, \" and \xHH.
+std::vector<std::string> Read_messages(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> messages;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 2 || line.front() != '"' || line.back() != '"')
+      throw std::runtime_error("bad fixture line");
+    std::string message;
+    for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+      if (line[i] != '\\') {
+        message += line[i];
+        continue;
+      }
+      const char code = line[++i];
+      if (code == 'n') {
+        message += '\n';
+      } else if (code == 'x') {
+        message += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        message += code;
+      }
+    }
+    messages.push_back(message);
+  }
+  return messages;
+}
+
+// The messages before the first one equal to `stop`.
+std::vector<std::string> Before(const std::vector<std::string> &messages, const std::string &stop) {
+  return {messages.begin(), std::find(messages.begin(), messages.end(), stop)};
+}
+
+// File mode emits the banner beside the worker's messages; the dumps are the rest.
+std::vector<std::string> Without_banner(std::vector<std::string> messages) {
+  std::erase_if(messages, [](const std::string &m) { return m.starts_with(kBannerStart); });
+  return messages;
+}
+
+std::string Hex(const std::string &text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    ++i;
+  }
+  return bytes;
+}
+
+std::string Crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class Translate : public ::testing::Test {
+protected:
+  void SetUp() override { host.Attach(); }
+  void TearDown() override { host.Detach(); }
+  Host &host = Host::Get();
+};
+
+TEST_F(Translate, WorkedExampleObjectFileInBothModes) {
+  const std::string source = Read_file(kFixtures / "example.mnc");
+  const std::string expected = Read_file(kFixtures / "example.fc");
+  ASSERT_EQ(expected.size(), 135u);
+  ASSERT_EQ(std::count(source.begin(), source.end(), '\r'), 18);
+  const Translation file = host.File_at(kFixtures / "example.mnc", 0);
+  EXPECT_EQ(file.result, 0);
+  EXPECT_EQ(file.object, expected);
+  const Translation buffer = host.Buffer(source, 0);
+  EXPECT_EQ(buffer.result, 0);
+  EXPECT_TRUE(buffer.messages.empty());
+  EXPECT_EQ(buffer.object, expected);
+  // The bundled copy is the same program.
+  EXPECT_EQ(Read_file(kExamples / "example.mnc"), source);
+}
+
+TEST_F(Translate, WorkedExampleDumps) {
+  const std::vector<std::string> all = Read_messages(kFixtures / "example.level4.messages");
+  ASSERT_EQ(all.front(), "Pass 1:\n");
+  const Translation level4 = host.File_at(kFixtures / "example.mnc", 4);
+  EXPECT_EQ(level4.result, 0);
+  EXPECT_EQ(level4.messages.size(), all.size() + 1); // and the banner
+  EXPECT_EQ(Without_banner(level4.messages), all);
+  EXPECT_EQ(level4.object, Read_file(kFixtures / "example.fc"));
+
+  const Translation level3 = host.File_at(kFixtures / "example.mnc", 3);
+  EXPECT_EQ(Without_banner(level3.messages), Before(all, "Pass 4:\n"));
+  const Translation level2 = host.Buffer(Read_file(kFixtures / "example.mnc"), 2);
+  EXPECT_EQ(level2.messages, Before(all, "Pass 3:\n"));
+  const Translation level1 = host.Buffer(Read_file(kFixtures / "example.mnc"), 1);
+  EXPECT_EQ(level1.messages, Before(all, "Pass 2:\n"));
+}
+
+TEST_F(Translate, PassThreeFormats) {
+  const std::string source =
+      Crlf(".DEFINE F\n.TEXT\nR 1.5\nJ 4294967284\nY abc\nT [1 2]\nE  \n.CODE\nPUSHC R\n"
+           "PUSHC J\nPUSHC Y\nCLEAR T\nCPA 9\nPUSHC E\nRET\n");
+  const Translation t = host.File(source, 3);
+  EXPECT_EQ(t.result, 1);
+  EXPECT_FALSE(t.object);
+  const std::vector<std::string> messages = Without_banner(t.messages);
+  const auto pass3 = std::find(messages.begin(), messages.end(), "Pass 3:\n");
+  ASSERT_NE(pass3, messages.end());
+  const std::vector<std::string> expected = {
+      "Pass 3:\n", "Func F\n", "  8 -> PUSHC ", "1.500000\n", "  9 -> PUSHC ", "-12\n", " 10 -> PUSHC ",
+      "abc \n", " 11 -> CLEAR ", "[1 2] \n", " 12 -> CPA ", "\n", " 13 -> PUSHC ", "\n", " 14 -> RET\n",
+      // Code generation then rejects the empty value.
+      Cp1251(u8"Ошибка - пустое значение |E| в строке 13 \n")};
+  EXPECT_EQ(std::vector<std::string>(pass3, messages.end()), expected);
+}
+
+TEST_F(Translate, PassFourWithoutGlobalsOrTables) {
+  const Translation t = host.File(Crlf(".DEFINE F\n.CODE\nL: JLNG L\nJMP L\n"), 4);
+  EXPECT_EQ(t.result, 0);
+  const std::vector<std::string> messages = Without_banner(t.messages);
+  const auto pass4 = std::find(messages.begin(), messages.end(), "Pass 4:\n");
+  ASSERT_NE(pass4, messages.end());
+  const std::vector<std::string> expected = {
+      "Pass 4:\n", "Func F:", "\nCode", " -124", " 0",      " 0",    " 0",      " 0",          " 123",
+      " 0",        " 0",      " 0",     " 0",    "\nConst", "\nArg", "\nLocal", "\nCalls 0\n", "\n"};
+  EXPECT_EQ(std::vector<std::string>(pass4, messages.end()), expected);
+}
+
+TEST_F(Translate, PassOneNumbersTakeThreeColumnsOrMore) {
+  const Translation t = host.Buffer(std::string(1234, '\r') + "; X\r", 1);
+  ASSERT_EQ(t.messages.size(), 1236u);
+  EXPECT_EQ(t.messages[1], "  0 -> ||\n");
+  EXPECT_EQ(t.messages[100], " 99 -> ||\n");
+  EXPECT_EQ(t.messages[1235], "1234 -> |; X|\n");
+}
+
+TEST_F(Translate, ObjectFileLayouts) {
+  struct Case {
+    const char *source;
+    const char *bytes;
+  };
+  const Case cases[] = {
+      {"", "46 43 00 01 00 00 00 00 00 00 00 00"},
+      {"; only a remark\n", "46 43 00 01 00 00 00 00 00 00 00 00"},
+      // A global block that declares nothing makes no global area.
+      {".GLOBAL\n.ENDGLOB\n", "46 43 00 01 00 00 00 00 00 00 00 00"},
+      // No functions: the global section, then the count 0.
+      {".GLOBAL X\n.ENDGLOB\n", "46 43 00 01 04 00 00 00 04 02 58 00 09 00 00 00 04 00 00 00 00 FF FF FF 00 "
+                                "00 00 00 00"},
+      // No globals; a function without tables.
+      {".DEFINE F\n.CODE\nRET\n", "46 43 00 01 00 00 00 00 01 00 00 00 02 00 00 00 46 00 00 00 00 00 00 00 "
+                                  "00 00 00 00 00 00 00 00 00 00 "
+                                  "01 00 00 00 55"},
+      {".DEFINE Fn\n.CODE\nEND\n.DEFINE G\n.TEXT\nS 5\n.CODE\nPUSHC S\n",
+       "46 43 00 01 00 00 00 00 02 00 00 00 "
+       "03 00 00 00 46 6E 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 57 "
+       "02 00 00 00 47 00 05 00 00 00 01 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 05 00 00 00 "
+       "0B 00 00 00 00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = Crlf(c.source);
+    for (const bool file_mode : {true, false}) {
+      const Translation t = file_mode ? host.File(source, 0) : host.Buffer(source, 0);
+      EXPECT_EQ(t.result, 0);
+      EXPECT_EQ(t.object, Hex(c.bytes)) << (file_mode ? "file mode" : "buffer mode");
+    }
+  }
+}
+
+TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
+  struct Case {
+    const char *source;
+    const char8_t *message;
+  };
+  const Case cases[] = {
+      {".DEFINE F\n.TEXT\nE\n.CODE\nPUSHC E\n", u8"Ошибка - пустое значение |E| в строке 4 \n"},
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP L\n",
+       u8"Ошибка - метка |L| вне функции в строке 5 \n"},
+      {".DEFINE F\n.CODE\nJMP L\nL:\n", u8"Ошибка - метка |L| вне функции в строке 2 \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    const Translation t = host.Buffer(Crlf(c.source), 2);
+    EXPECT_EQ(t.result, 1);
+    EXPECT_FALSE(t.object);
+    ASSERT_GE(t.messages.size(), 2u);
+    EXPECT_EQ(t.messages[t.messages.size() - 2], Cp1251(c.message));
+  }
+  // A symbol too long for its length byte.
+  const Translation t = host.File(Crlf(".DEFINE F\n.CODE\nCALL " + std::string(255, 'g') + "\n"), 0);
+  EXPECT_EQ(t.result, 1);
+  EXPECT_FALSE(t.object);
+  EXPECT_NE(std::find(t.messages.begin(), t.messages.end(),
+                      Cp1251(u8"Ошибка - слишком длинный символ в строке 2 \n")),
+            t.messages.end());
+}
+
+// A list nested a million deep is read on the worker's 32 KiB stack.
+TEST_F(Translate, DeepListOnTheWorker) {
+  std::string list(1'000'000, '(');
+  list.append(1'000'000, ')');
+  const Translation t = host.File(Crlf(".DEFINE F\n.TEXT\nS " + list + "\n.CODE\nPUSHC S\n"), 0);
+  EXPECT_EQ(t.result, 0);
+  ASSERT_TRUE(t.object);
+  EXPECT_NE(t.object->find(list), std::string::npos);
+}
+
+class WriteFailure : public Translate {
+protected:
+  // A buffer-mode and a file-mode translation of a good program into `output`.
+  std::vector<int> Both_modes(const fs::path &output) {
+    const fs::path source = host.Scratch() / "write.mnc";
+    std::ofstream(source, std::ios::binary) << kGood;
+    host.Take_messages();
+    const int buffer = host.compile_buffer(kGood.c_str(), output.c_str(), 0);
+    buffer_messages = host.Take_messages();
+    const int file = host.compile_file(source.c_str(), output.c_str(), 0);
+    file_messages = host.Take_messages();
+    return {buffer, file};
+  }
+  const std::string kGood = "; a program\r\n.DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n";
+  std::vector<std::string> buffer_messages, file_messages;
+};
+
+TEST_F(WriteFailure, MissingDirectory) {
+  const fs::path output = host.Scratch() / "no-such-directory" / "out.fc";
+  EXPECT_EQ(Both_modes(output), (std::vector<int>{1, 1}));
+  const std::string message = Cp1251(u8"Ошибка записи в файл ") + output.string() + "!\n";
+  EXPECT_EQ(buffer_messages, (std::vector<std::string>{message, Cp1251(u8"Ошибка исполнения = 1!\n")}));
+  EXPECT_EQ(Without_banner(file_messages), std::vector<std::string>{message});
+  EXPECT_FALSE(fs::exists(output.parent_path()));
+}
+
+TEST_F(WriteFailure, DeviceWithoutSpace) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  EXPECT_EQ(Both_modes("/dev/full"), (std::vector<int>{1, 1}));
+  const std::string message = Cp1251(u8"Ошибка записи в файл /dev/full!\n");
+  EXPECT_EQ(buffer_messages, (std::vector<std::string>{message, Cp1251(u8"Ошибка исполнения = 1!\n")}));
+  EXPECT_EQ(Without_banner(file_messages), std::vector<std::string>{message});
+  EXPECT_TRUE(fs::exists("/dev/full")); // a device is never removed
+}
+
+// A regular file that cannot be written whole (the file size limit) is not
+// left behind looking complete.
+TEST_F(WriteFailure, ShortWriteLeavesNoFile) {
+  const fs::path output = host.Scratch() / "limited.fc";
+  const std::string source =
+      Crlf(".DEFINE F\n.TEXT\nS \"" + std::string(100000, 'x') + "\"\n.CODE\nPUSHC S\n");
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = previous;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  host.Take_messages();
+  const int result = host.compile_buffer(source.c_str(), output.c_str(), 0);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(host.Take_messages(),
+            (std::vector<std::string>{Cp1251(u8"Ошибка записи в файл ") + output.string() + "!\n",
+                                      Cp1251(u8"Ошибка исполнения = 1!\n")}));
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(WriteFailure, ExistingFileIsReplaced) {
+  const fs::path output = host.Scratch() / "existing.fc";
+  std::ofstream(output, std::ios::binary) << std::string(10000, 'z');
+  EXPECT_EQ(Both_modes(output), (std::vector<int>{0, 0}));
+  EXPECT_EQ(Read_file(output),
+            Hex("46 43 00 01 00 00 00 00 01 00 00 00 02 00 00 00 46 00 00 00 00 00 00 00 00 00 "
+                "00 00 00 00 00 00 00 00 01 00 00 00 55"));
+  fs::remove(output);
+}
+
+TEST_F(Translate, BundledExamplesTranslate) {
+  int count = 0;
+  for (const fs::directory_entry &entry : fs::directory_iterator(kExamples)) {
+    if (entry.path().extension() != ".mnc") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++count;
+    const std::string source = Read_file(entry.path());
+    // Every line ends in CR LF.
+    EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), std::count(source.begin(), source.end(), '\r'));
+    EXPECT_TRUE(source.ends_with("\r\n"));
+    const Translation file = host.File_at(entry.path(), 4);
+    EXPECT_EQ(file.result, 0) << file.Joined();
+    const Translation buffer = host.Buffer(source, 0);
+    EXPECT_EQ(buffer.result, 0) << buffer.Joined();
+    EXPECT_TRUE(file.object);
+    EXPECT_EQ(file.object, buffer.object);
+  }
+  EXPECT_GE(count, 3);
+}
+
+} // namespace
+} // namespace quilm_test

@@ -1,0 +1,222 @@
+// Code generation: the encodings of constants, descriptors and instructions,
+// the order of the pools, and the rejections of what the format cannot carry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "codegen/codegen.h"
+#include "front_end/lines.h"
+#include "front_end/parser.h"
+#include "resolve/literals.h"
+#include "resolve/resolve.h"
+#include "unit/capture.h"
+#include "unit/model_summary.h"
+
+namespace quilm_test {
+namespace {
+
+// "0B 04 00" as bytes.
+std::string Hex(const std::string &text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    ++i;
+  }
+  return bytes;
+}
+
+std::string Bytes(const std::uint8_t *data, std::uint32_t size) {
+  return size == 0 ? std::string() : std::string(reinterpret_cast<const char *>(data), size);
+}
+
+struct Tables {
+  Outcome outcome;
+  std::string pool, code, args, locals, calls; // of the first function
+  std::string global_descriptors, global_pool;
+};
+
+Tables Generate(const std::string &text) {
+  const std::string source = Crlf(text);
+  Tables tables;
+  tables.outcome = Run_passes([&] {
+    quilm::Split_lines(source.c_str());
+    quilm::Parse_statements();
+    quilm::Read_all_literals();
+    quilm::Resolve_operands();
+    quilm::Place_labels();
+    quilm::Generate_code();
+  });
+  const quilm::Program &program = quilm::The_program();
+  if (!tables.outcome.aborted && program.functions.head != nullptr) {
+    const quilm::FuncDef &f = *program.functions.head;
+    tables.pool = Bytes(f.pool, f.pool_size);
+    tables.code = Bytes(f.code, f.code_size);
+    tables.args = Bytes(f.arg_table, f.arg_table_size);
+    tables.locals = Bytes(f.local_table, f.local_table_size);
+    tables.calls = Bytes(f.call_table, f.call_table_size);
+  }
+  if (!tables.outcome.aborted && program.global_area != nullptr) {
+    tables.global_descriptors = Bytes(program.global_area->descriptors, program.global_area->descriptor_size);
+    tables.global_pool = Bytes(program.global_area->pool, program.global_area->pool_size);
+  }
+  return tables;
+}
+
+TEST(Codegen, EncodingTable) {
+  struct Case {
+    std::string source;
+    std::string pool, code, args, locals, calls;
+  };
+  const std::string a254(254, 'a');
+  const std::string symbol254 = Cat(Hex("04 FF"), a254, std::string(1, '\0'));
+  const Case cases[] = {
+      {".DEFINE F\n.TEXT\nS \"\"\n.CODE\nPUSHC S\n", Hex("03 01 00 00 00 00"), Hex("0B 00 00 00 00"), "", "",
+       ""},
+      {".DEFINE F\n.TEXT\nS 1.5\n.CODE\nPUSHC S\n", Hex("02 00 00 00 00 00 00 F8 3F"), Hex("0B 00 00 00 00"),
+       "", "", ""},
+      {".DEFINE F\n.TEXT\nS (1 2)\n.CODE\nPUSHC S\n", Hex("05 06 00 00 00 28 31 20 32 29 00"),
+       Hex("0B 00 00 00 00"), "", "", ""},
+      {".DEFINE F\n.TEXT\nS [a]\n.CODE\nPUSHC S\n", Hex("06 04 00 00 00 5B 61 5D 00"), Hex("0B 00 00 00 00"),
+       "", "", ""},
+      {".DEFINE F\n.TEXT\nS abc\n.CODE\nPUSHC S\n", Hex("04 04 61 62 63 00"), Hex("0B 00 00 00 00"), "", "",
+       ""},
+      {".DEFINE F\n.TEXT\nS \"hi\"\n.CODE\nPUSHC S\n", Hex("03 03 00 00 00 68 69 00"), Hex("0B 00 00 00 00"),
+       "", "", ""},
+      {".DEFINE F\n.TEXT\nS 4294967294\n.CODE\nPUSHC S\n", Hex("01 FE FF FF FF"), Hex("0B 00 00 00 00"), "",
+       "", ""},
+      {Cat(".DEFINE F\n.TEXT\nS ", a254, "\n.CODE\nPUSHC S\n"), symbol254, Hex("0B 00 00 00 00"), "", "", ""},
+      {Cat(".DEFINE F\n.VAR ", a254, "\n.CODE\nRET\n"), symbol254, Hex("55"), "",
+       Hex("04 00 00 00 00 FF FF FF 00"), ""},
+      {".DEFINE F\n.CODE\nCPA -1\n", "", Hex("13 FF FF FF FF"), "", "", ""},
+      // A label on the first statement: offset 0.
+      {".DEFINE F\n.CODE\nL: RET\nJMP L\n", "", Hex("55 7B 00 00 00 00"), "", "", ""},
+      // Number instructions take 5 bytes whatever their width column says; SETIFN one.
+      {".DEFINE F\n.CODE\nSETIF 5\nGETIF 6\nCALLI 7\nBREAK 8\nSETIFN\n", "",
+       Hex("A0 05 00 00 00 A1 06 00 00 00 A2 07 00 00 00 A3 08 00 00 00 A6"), "", "", ""},
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nCLEAR S\n", Hex("01 01 00 00 00"), Hex("A7 00 00 00 00"), "", "", ""},
+      // Every reference appends an entry of its own.
+      {".DEFINE F\n.TEXT\nS 7\n.CODE\nPUSHC S\nPUSHC S\n", Hex("01 07 00 00 00 01 07 00 00 00"),
+       Hex("0B 00 00 00 00 0B 01 00 00 00"), "", "", ""},
+      // Empty values count as none: no pool entry, no-value index.
+      {".DEFINE F A\n.VAR N\n.TEXT\nN\nA   \n.CODE\nRET\n", Hex("04 02 41 00 04 02 4E 00"), Hex("55"),
+       Hex("04 00 00 00 00 FF FF FF 00"), Hex("04 01 00 00 00 FF FF FF 00"), ""},
+      // Pool order: arguments, locals, calls, then constants in code order; labels at 5-byte steps.
+      {".DEFINE F A B\n.VAR N\n.TEXT\nB 2\nN \"x\"\nK 9\n.CODE\nPUSHC K\nL: CALL H\nCALL F\nCALL H\nJNZ L\n"
+       "LOADAL B\nLOADVL N\nEND\n",
+       Hex("04 02 41 00 04 02 42 00 01 02 00 00 00 04 02 4E 00 03 02 00 00 00 78 00 04 02 48 00 04 02 46 00 "
+           "01 09 00 00 00"),
+       Hex("0B 07 00 00 00 79 00 00 00 00 79 01 00 00 00 79 00 00 00 00 8C 05 00 00 00 17 01 00 00 00 15 00 "
+           "00 00 "
+           "00 57"),
+       Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 02 00 00 00"), Hex("04 03 00 00 00 04 00 00 00"),
+       Hex("04 05 00 00 00 04 06 00 00 00")},
+      // A label that moved past blank lines takes the offset of the statement it marks.
+      {".DEFINE F\n.CODE\nRET\nRET\nL:\n\nJLNG L\n", "", Hex("55 55 84 02 00 00 00"), "", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 80));
+    const Tables t = Generate(c.source);
+    ASSERT_FALSE(t.outcome.aborted) << (t.outcome.messages.empty() ? "" : t.outcome.messages[0]);
+    EXPECT_EQ(t.pool, c.pool);
+    EXPECT_EQ(t.code, c.code);
+    EXPECT_EQ(t.args, c.args);
+    EXPECT_EQ(t.locals, c.locals);
+    EXPECT_EQ(t.calls, c.calls);
+  }
+}
+
+TEST(Codegen, GlobalImage) {
+  const Tables t = Generate(".GLOBAL X Y, Z\nY 1.5\nZ\n.ENDGLOB\n.GLOBAL\nW 3\n.ENDGLOB\n");
+  ASSERT_FALSE(t.outcome.aborted);
+  EXPECT_EQ(t.global_descriptors, Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 02 00 00 00 "
+                                      "04 03 00 00 00 FF FF FF 00 04 04 00 00 00 05 00 00 00"));
+  EXPECT_EQ(t.global_pool, Hex("04 02 58 00 04 02 59 00 02 00 00 00 00 00 00 F8 3F 04 02 5A 00 04 02 57 00 "
+                               "01 03 00 00 00"));
+}
+
+TEST(Codegen, FunctionWithoutDeclarationsHasEmptyTables) {
+  const std::string source = Crlf(".DEFINE F\n.CODE\nRET\n.DEFINE G\n.TEXT\nS 1\n.CODE\nPUSHC S\n");
+  Run_passes([&] {
+    quilm::Split_lines(source.c_str());
+    quilm::Parse_statements();
+    quilm::Read_all_literals();
+    quilm::Resolve_operands();
+    quilm::Place_labels();
+    quilm::Generate_code();
+    const quilm::FuncDef &f = *quilm::The_program().functions.head;
+    EXPECT_EQ(f.pool_size, 0u);
+    EXPECT_EQ(f.arg_table_size, 0u);
+    EXPECT_EQ(f.local_table_size, 0u);
+    EXPECT_EQ(f.call_table_size, 0u);
+    EXPECT_EQ(f.code_size, 1u);
+    const quilm::FuncDef &g = *f.next;
+    EXPECT_EQ(Bytes(g.pool, g.pool_size), Hex("01 01 00 00 00"));
+    EXPECT_EQ(g.arg_table_size + g.local_table_size + g.call_table_size, 0u);
+  });
+}
+
+TEST(Codegen, Rejections) {
+  struct Case {
+    std::string source;
+    const char8_t *error;
+    int line;
+  };
+  const std::string a255(255, 'a');
+  const char8_t kEmpty[] = u8"Ошибка - пустое значение |%s| в строке %d \n";
+  const char8_t kOutside[] = u8"Ошибка - метка |%s| вне функции в строке %d \n";
+  const char8_t kLong[] = u8"Ошибка - слишком длинный символ в строке %d \n";
+  const Case cases[] = {
+      {".DEFINE F\n.TEXT\nE  \n.CODE\nRET\nPUSHC E\n", kEmpty, 5},
+      {".DEFINE F\n.TEXT\nE\n.CODE\nCLEAR E\n", kEmpty, 4},
+      // A label of another function, earlier or later, or of no statement at all.
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP L\n", kOutside, 5},
+      {".DEFINE F\n.CODE\nJMP L\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 2},
+      {".DEFINE F\n.CODE\nRET\nJZ L\nL:\n", kOutside, 3},
+      {".DEFINE F\n.CODE\nJMP L\nL:\n.DEFINE G\n.CODE\nRET\n", kOutside, 2},
+      // A symbol of 255 characters: the line of what brings it.
+      {Cat(".DEFINE F\n.TEXT\nS ", a255, "\n.CODE\nRET\nPUSHC S\n"), kLong, 5},
+      {Cat(".DEFINE F\n.VAR N\n.TEXT\nN ", a255, "\n.CODE\nRET\n"), kLong, 3},
+      {Cat(".DEFINE F\n.VAR N ", a255, "\n.CODE\nRET\n"), kLong, 1},
+      {Cat(".DEFINE F ", a255, "\n.CODE\nRET\n"), kLong, 0},
+      {Cat(".DEFINE F\n.CODE\nRET\nCALL ", a255, "\nCALL ", a255, "\n"), kLong, 3},
+      {Cat(".GLOBAL X\n", a255, " 1\n.ENDGLOB\n"), kLong, 1},
+      {Cat(".GLOBAL X ", a255, "\n.ENDGLOB\n"), kLong, 0},
+      {Cat(".GLOBAL X\nX 1\nX ", a255, "\n.ENDGLOB\n"), kLong, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 80));
+    const Tables t = Generate(c.source);
+    EXPECT_TRUE(t.outcome.aborted);
+    // The operand word of an empty value is E, the label of a jump L.
+    const std::string format = Cp1251(reinterpret_cast<const char *>(c.error));
+    char expected[400];
+    if (c.error == kLong)
+      std::snprintf(expected, sizeof expected, format.c_str(), c.line);
+    else
+      std::snprintf(expected, sizeof expected, format.c_str(), c.error == kEmpty ? "E" : "L", c.line);
+    EXPECT_EQ(t.outcome.messages, std::vector<std::string>{expected});
+  }
+}
+
+// Only what reaches a pool is limited: an unused long symbol, a long string
+// and a long function name are fine.
+TEST(Codegen, LongTextsOutsideSymbolEntries) {
+  const std::string a300(300, 'a');
+  const Tables t =
+      Generate(Cat(".DEFINE ", a300, "\n.TEXT\nUNUSED ", a300, "\nS \"", a300, "\"\n.CODE\nPUSHC S\n"));
+  ASSERT_FALSE(t.outcome.aborted) << (t.outcome.messages.empty() ? "" : t.outcome.messages[0]);
+  EXPECT_EQ(t.pool, Cat(Hex("03 2D 01 00 00"), a300, std::string(1, '\0')));
+}
+
+// The same label used from the function it marks is fine, even across a function boundary.
+TEST(Codegen, LabelBetweenFunctionsServesTheNextOne) {
+  const Tables t = Generate(".DEFINE F\n.CODE\nRET\nL:\n.DEFINE G\n.CODE\nRET\nJMP L\n");
+  ASSERT_FALSE(t.outcome.aborted);
+  const quilm::FuncDef &g = *quilm::The_program().functions.head->next;
+  EXPECT_EQ(Bytes(g.code, g.code_size), Hex("55 7B 00 00 00 00"));
+}
+
+} // namespace
+} // namespace quilm_test

@@ -1,0 +1,234 @@
+// The statement parser: the state table, declarations, value lines, labels and
+// instruction statements, each small source with the whole model it gives or
+// the one message that stops it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "front_end/lines.h"
+#include "front_end/parser.h"
+#include "unit/capture.h"
+#include "unit/model_summary.h"
+
+namespace quilm_test {
+namespace {
+
+struct Case {
+  const char *source;             // lines end in "\n", made CR LF
+  const char *summary;            // the model (see model_summary.h), when the parse succeeds
+  const char8_t *error = nullptr; // else the one message, in UTF-8
+};
+
+void Check(const Case &c) {
+  SCOPED_TRACE(c.source);
+  const std::string source = Crlf(c.source);
+  const Outcome outcome = Run_passes([&] {
+    quilm::Split_lines(source.c_str());
+    quilm::Parse_statements();
+  });
+  if (c.error != nullptr) {
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(reinterpret_cast<const char *>(c.error))});
+    return;
+  }
+  EXPECT_FALSE(outcome.aborted);
+  EXPECT_TRUE(outcome.messages.empty());
+  EXPECT_EQ(Model_summary(), c.summary);
+}
+
+TEST(Parser, StateTableMessages) {
+  const Case cases[] = {
+      // TopLevel: U for a plain word, M for the directives that need a function or block.
+      {"FOO\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 0 позиция 4\n"},
+      {"foo bar\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 0 позиция 4\n"},
+      // Leading blanks and line feeds are not stored, so positions count from the word.
+      {"   \n foo\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 1 позиция 4\n"},
+      // Only Latin letters fold; Cyrillic ones (Windows-1251 bytes) stay as written.
+      {"\xef\xf3\xf1\xea-x\n", "", u8"Ошибка - Нет такой команды |пуск-X| в строке 0 позиция 7\n"},
+      {".var X\n", "", u8"Ошибка - Неправильное использование команды |.VAR| в строке 0 позиция 5\n"},
+      {".TEXT\n", "", u8"Ошибка - Неправильное использование команды |.TEXT| в строке 0 позиция 6\n"},
+      {"\n.CODE\n", "", u8"Ошибка - Неправильное использование команды |.CODE| в строке 1 позиция 6\n"},
+      {".END\n", "", u8"Ошибка - Неправильное использование команды |.END| в строке 0 позиция 5\n"},
+      {".ENDGLOB\n", "", u8"Ошибка - Неправильное использование команды |.ENDGLOB| в строке 0 позиция 9\n"},
+      // FunctionHeader.
+      {".DEFINE F\nFOO X\n", "", u8"Ошибка - Нет такой команды |FOO| в строке 1 позиция 4\n"},
+      {".DEFINE F\n.DEFINE G\n", "", u8"Ошибка - Нет такой команды |.DEFINE| в строке 1 позиция 8\n"},
+      {".DEFINE F\n.End\n", "", u8"Ошибка - Нет такой команды |.END| в строке 1 позиция 5\n"},
+      {".DEFINE F\n.GLOBAL X\n", "", u8"Ошибка - Нет такой команды |.GLOBAL| в строке 1 позиция 8\n"},
+      {".DEFINE F\n.ENDGLOB\n", "",
+       u8"Ошибка - Неправильное использование команды |.ENDGLOB| в строке 1 позиция 9\n"},
+      // TextSection.
+      {".DEFINE F\n.TEXT\n.DEFINE G\n", "", u8"Ошибка - Ошибочная команда |.DEFINE| в строке 2 позиция 8\n"},
+      {".DEFINE F\n.TEXT\n.VAR X\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 2 позиция 5\n"},
+      {".DEFINE F\n.TEXT\n.TEXT\n", "", u8"Ошибка - Ошибочная команда |.TEXT| в строке 2 позиция 6\n"},
+      {".DEFINE F\n.TEXT\n.GLOBAL\n", "", u8"Ошибка - Ошибочная команда |.GLOBAL| в строке 2 позиция 8\n"},
+      // CodeSection.
+      {".DEFINE F\n.CODE\nRET\n.VAR X\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 3 позиция 5\n"},
+      {".DEFINE F\n.CODE\nRET\n.TEXT\n", "", u8"Ошибка - Ошибочная команда |.TEXT| в строке 3 позиция 6\n"},
+      {".DEFINE F\n.CODE\nRET\n.code\n", "", u8"Ошибка - Ошибочная команда |.CODE| в строке 3 позиция 6\n"},
+      {".DEFINE F\n.CODE\nRET\n.GLOBAL\n", "",
+       u8"Ошибка - Ошибочная команда |.GLOBAL| в строке 3 позиция 8\n"},
+      {".DEFINE F\n.CODE\nRET\n.ENDGLOB\n", "",
+       u8"Ошибка - Ошибочная команда |.ENDGLOB| в строке 3 позиция 9\n"},
+      {".DEFINE F\n.CODE\nRET\nFOO\n", "",
+       u8"Ошибка - Нет такой команды или слова |FOO| в строке 3 позиция 4\n"},
+      {".DEFINE F\n.CODE\nfoo bar\n", "",
+       u8"Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4\n"},
+      // A tab is no blank: it starts the word.
+      {".DEFINE F\n.CODE\n\tRET\n", "",
+       u8"Ошибка - Нет такой команды или слова |\tRET| в строке 2 позиция 5\n"},
+      // GlobalBlock.
+      {".GLOBAL\n.DEFINE F\n", "", u8"Ошибка - Ошибочная команда |.DEFINE| в строке 1 позиция 8\n"},
+      {".GLOBAL\n.VAR\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 1 позиция 5\n"},
+      {".GLOBAL\n.TEXT\n", "", u8"Ошибка - Ошибочная команда |.TEXT| в строке 1 позиция 6\n"},
+      {".GLOBAL\n.GLOBAL\n", "", u8"Ошибка - Ошибочная команда |.GLOBAL| в строке 1 позиция 8\n"},
+      {".GLOBAL\n.CODE\n", "",
+       u8"Ошибка - Неправильное использование команды |.CODE| в строке 1 позиция 6\n"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Parser, LegalShapes) {
+  const Case cases[] = {
+      {".GLOBAL COUNT, LIMIT\nLIMIT 100\nSTEP 1\n.ENDGLOB\n.DEFINE SUM A, B\n.VAR T\n.TEXT\nT 0\nZERO "
+       "0\n.CODE\n"
+       "LOADAL A\nNEXT: LOADAL B\n.DEFINE MAIN\n.CODE\nCALL SUM\n.END\n",
+       "SUM(A,B)[T=|0|]{10 LOADAL A,11 LOADAL B} MAIN()[]{14 CALL SUM} G:COUNT G:LIMIT=|100| G:STEP=|1| "
+       "$ZERO=|0|@8 NEXT@11"},
+      // .ENDGLOB leaves a text section for the top level; the function keeps no code.
+      {".DEFINE F\n.TEXT\nS 1\n.ENDGLOB\n.DEFINE G\n.CODE\nRET\n", "F()[]{} G()[]{6 RET} $S=|1|@2"},
+      {".GLOBAL X\n.END\nFOO\n", "G:X"},
+      {".DEFINE F\n.TEXT\n.END\nFOO\n", "F()[]{}"},
+      {".DEFINE F\n.VAR A\n.VAR B C\n.VAR\n.TEXT\n.CODE\nRET\n.END\n", "F()[A,B,C]{6 RET}"},
+      // No ".END", an open global block: no message.
+      {".DEFINE F\n.CODE\nRET\n", "F()[]{2 RET}"},
+      {".GLOBAL X\nX 1\n", "G:X=|1|"},
+      {"", ""},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Parser, NameLists) {
+  const Case cases[] = {
+      {".DEFINE F\n", "F()[]{}"},
+      {".DEFINE F A B,C\n", "F(A,B,C)[]{}"},
+      {".DEFINE F A ,B\n", "", u8"Ошибка - отсутствует имя аргумента в строке 0 \n"},
+      {".DEFINE F A, B,\n", "F(A,B)[]{}"},
+      {".DEFINE F A  B   \n", "F(A,B)[]{}"},
+      {".DEFINE F A,,B\n", "", u8"Ошибка - отсутствует имя аргумента в строке 0 \n"},
+      {".DEFINE F ,A\n", "", u8"Ошибка - отсутствует имя аргумента в строке 0 \n"},
+      {".DEFINE F,A B\n", "F,A(B)[]{}"},
+      {".DEFINE F: A\n", "F:(A)[]{}"},
+      {".DEFINE\n", "", u8"Ошибка - отсутствует имя функции в строке 0 \n"},
+      {"\n.DEFINE   \n", "", u8"Ошибка - отсутствует имя функции в строке 1 \n"},
+      {".DEFINE F A a A\n", "", u8"Ошибка - повторное объявление переменной |A| в строке 0 \n"},
+      {".DEFINE F\n.CODE\nRET\n.DEFINE F\n", "", u8"Ошибка - повторное объявление функции |F| в строке 3 \n"},
+      {".DEFINE F\n.CODE\nRET\n.DEFINE f\n.CODE\nRET\n", "F()[]{2 RET} f()[]{5 RET}"},
+      // A local variable may bear an argument's name; its value line sets the local one.
+      {".DEFINE F A\n.VAR\n.VAR A\n.TEXT\nA 1\n", "F(A)[A=|1|]{}"},
+      {".DEFINE F\n.VAR X\n.VAR Y X\n", "", u8"Ошибка - повторное объявление переменной |X| в строке 2 \n"},
+      {".DEFINE F\n.VAR X,\n", "F()[X]{}"},
+      {".DEFINE F\n.VAR ,X\n", "", u8"Ошибка - отсутствует имя аргумента в строке 1 \n"},
+      {".DEFINE F X\n.CODE\nRET\n.DEFINE G X\n.VAR X\n", "F(X)[]{2 RET} G(X)[X]{}"},
+      {".GLOBAL A B,C\n.ENDGLOB\n", "G:A G:B G:C"},
+      {".GLOBAL A ,B\n", "", u8"Ошибка - отсутствует имя глобальной переменной в строке 0 \n"},
+      {".GLOBAL A,,\n", "", u8"Ошибка - отсутствует имя глобальной переменной в строке 0 \n"},
+      {".GLOBAL A\n.ENDGLOB\n.GLOBAL B A\n", "",
+       u8"Ошибка - повторное объявление глобальной переменной |A| в строке 2 \n"},
+      {".GLOBAL X\nY 1\n.ENDGLOB\n.GLOBAL Y\n", "",
+       u8"Ошибка - повторное объявление глобальной переменной |Y| в строке 3 \n"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Parser, ValueLines) {
+  const Case cases[] = {
+      // Local before argument before named value; a later line replaces the text, blanks and all.
+      {".DEFINE F A\n.VAR A\n.TEXT\nA 5\nA   6 7  \n", "F(A)[A=|6 7  |]{}"},
+      {".DEFINE F A\n.TEXT\nA 5\nB\n", "F(A=|5|)[]{} $B=||@3"},
+      {".DEFINE F\n.VAR n\n.TEXT\nN 1\n", "F()[n]{} $N=|1|@3"},
+      {".DEFINE F\n.TEXT\nS a, b; c: d\n", "F()[]{} $S=|a, b; c: d|@2"},
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nRET\n.DEFINE G\n.TEXT\nS 2\n", "",
+       u8"Ошибка - повторное определение переменной в строке 7 \n"},
+      {".DEFINE F\n.TEXT\nS 1\nS 1\n", "", u8"Ошибка - повторное определение переменной в строке 3 \n"},
+      // The named-value check comes first: it holds even for a local variable's name.
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nRET\n.DEFINE G\n.VAR S\n.TEXT\nS 2\n", "",
+       u8"Ошибка - повторное определение переменной в строке 8 \n"},
+      // Global value lines.
+      {".GLOBAL X\nX 7\nX  8 9\n.ENDGLOB\n", "G:X=|8 9|"},
+      {".GLOBAL\nX\nY \"a b\"\n.ENDGLOB\n", "G:X=|| G:Y=|\"a b\"|"},
+      // A name that folds to a directive word is that directive.
+      {".DEFINE F\n.TEXT\n.code 5\nRET\n", "F()[]{3 RET}"},
+      {".GLOBAL\n.Text 1\n", "", u8"Ошибка - Ошибочная команда |.TEXT| в строке 1 позиция 6\n"},
+      {".GLOBAL\n.endglob 1\n.DEFINE F\n.CODE\nRET\n", "F()[]{4 RET}"},
+      {".DEFINE F\n.TEXT\nend 5\n", "F()[]{} $end=|5|@2"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Parser, Comments) {
+  const Case cases[] = {
+      {"; top\n.GLOBAL\n; glob\n.ENDGLOB\n.DEFINE F\n; header\n.TEXT\n; text\n.CODE\n; code\nRET\n;\n.END\n",
+       "F()[]{10 RET}"},
+      {";top\n", "", u8"Ошибка - Нет такой команды |;TOP| в строке 0 позиция 5\n"},
+      {".DEFINE F\n.TEXT\n;x 5\n", "F()[]{} $;x=|5|@2"},
+      {".DEFINE F\n.CODE\n;x\n", "", u8"Ошибка - Нет такой команды или слова |;X| в строке 2 позиция 3\n"},
+      {".GLOBAL\n;x 1\n", "G:;x=|1|"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Parser, Labels) {
+  const Case cases[] = {
+      {"L:\n", "", u8"Ошибка - метка ошибочна в строке 0 \n"},
+      {".DEFINE F\nL: RET\n", "", u8"Ошибка - метка ошибочна в строке 1 \n"},
+      {".DEFINE F\n.TEXT\nL:\n", "", u8"Ошибка - метка ошибочна в строке 2 \n"},
+      {".DEFINE F\n.TEXT\nS: 1\n", "", u8"Ошибка - метка ошибочна в строке 2 \n"},
+      {".GLOBAL\nL: X 1\n", "", u8"Ошибка - метка ошибочна в строке 1 \n"},
+      // After ".END" the first line with a word still meets the label check.
+      {".DEFINE F\n.CODE\nRET\n.END\n\n  \nL: RET\n", "", u8"Ошибка - метка ошибочна в строке 6 \n"},
+      {".DEFINE F\n.CODE\nRET\n.END\n:x\nL:\n", "", u8"Ошибка - метка ошибочна в строке 5 \n"},
+      {".DEFINE F\n.CODE\nRET\n.END\nJUNK\nL: RET\n", "F()[]{2 RET}"},
+      // Two labels on one line: the position after the second colon.
+      {".DEFINE F\n.CODE\nA: B: RET\n", "", u8"Ошибка - двойная метка в строке 2 позиция 5\n"},
+      {".DEFINE F\n.CODE\nA:  B:\n", "", u8"Ошибка - двойная метка в строке 2 позиция 6\n"},
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nL: RET\n", "",
+       u8"Ошибка - двойная метка 'L' в строке 5 \n"},
+      {".DEFINE F\n.CODE\nL: RET\nl: RET\n", "F()[]{2 RET,3 RET} L@2 l@3"},
+      // An empty second word ended by a colon is a second label too; a colon as the
+      // separator is skipped like any other character.
+      {".DEFINE F\n.CODE\nA: :\n", "", u8"Ошибка - двойная метка в строке 2 позиция 4\n"},
+      {".DEFINE F\n.CODE\nA::\nRET\n", "F()[]{3 RET} A@2"},
+      {".DEFINE F\n.CODE\nA:\tRET\n", "F()[]{2 RET} A@2"},
+      {".DEFINE F\n.CODE\nL: RET\nL: X: RET\n", "", u8"Ошибка - двойная метка 'L' в строке 3 \n"},
+      // The character after the colon is skipped, whatever it is.
+      {".DEFINE F\n.CODE\nL:PUSHC S\n", "",
+       u8"Ошибка - Нет такой команды или слова |USHC| в строке 2 позиция 8\n"},
+      {".DEFINE F\n.CODE\nL:XRET\n", "F()[]{2 RET} L@2"},
+      {".DEFINE F\n.CODE\nL: ; jump here\nRET\n", "F()[]{3 RET} L@2"},
+      {".DEFINE F\n.CODE\nA:\nB:   \nRET\n", "F()[]{4 RET} A@2 B@3"},
+      {".DEFINE F\n.CODE\n:FOO BAR\nRET\n", "F()[]{3 RET}"},
+      // The parser does not look at jump operands.
+      {".DEFINE F\n.CODE\nJMP NOWHERE\n", "F()[]{2 JMP NOWHERE}"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Parser, InstructionStatements) {
+  const Case cases[] = {
+      {".define f a\n.Code\nloadal a\nPushC Sx\nret\nEnd\n.end\n",
+       "f(a)[]{2 LOADAL a,3 PUSHC Sx,4 RET,5 END}"},
+      {".DEFINE F\n.CODE\npushc\n", "", u8"Ошибка - отсутствуют аргументы функции |PUSHC| в строке 2 \n"},
+      {".DEFINE F\n.CODE\nRET\nJMP    \n", "",
+       u8"Ошибка - отсутствуют аргументы функции |JMP| в строке 3 \n"},
+      {".DEFINE F\n.CODE\nL: call\n", "", u8"Ошибка - отсутствуют аргументы функции |CALL| в строке 2 \n"},
+      // The rest of the line is ignored.
+      {".DEFINE F\n.CODE\nPUSHC S extra words\nRET now\n.END trailing\nFOO\n", "F()[]{2 PUSHC S,3 RET}"},
+      {".DEFINE F\n.TEXT remark\n.CODE remark\nRET\n", "F()[]{3 RET}"},
+      {".DEFINE F\n.CODE\nJMP a:b,c\nCPA   -3  4\n", "F()[]{2 JMP a:b,c,3 CPA -3}"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+} // namespace
+} // namespace quilm_test

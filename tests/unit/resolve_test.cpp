@@ -1,0 +1,164 @@
+// Resolution of operands, call lists and the placing of labels.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "front_end/lines.h"
+#include "front_end/parser.h"
+#include "resolve/literals.h"
+#include "resolve/resolve.h"
+#include "unit/capture.h"
+#include "unit/model_summary.h"
+
+namespace quilm_test {
+namespace {
+
+struct Case {
+  const char *source;
+  const char *summary;            // the resolved model, when resolution succeeds
+  const char8_t *error = nullptr; // else the one message
+};
+
+void Check(const Case &c) {
+  SCOPED_TRACE(c.source);
+  const std::string source = Crlf(c.source);
+  const Outcome outcome = Run_passes([&] {
+    quilm::Split_lines(source.c_str());
+    quilm::Parse_statements();
+    quilm::Read_all_literals();
+    quilm::Resolve_operands();
+    quilm::Place_labels();
+  });
+  if (c.error != nullptr) {
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(reinterpret_cast<const char *>(c.error))});
+    return;
+  }
+  EXPECT_FALSE(outcome.aborted);
+  EXPECT_TRUE(outcome.messages.empty());
+  EXPECT_EQ(Model_summary(true), c.summary);
+}
+
+TEST(Resolve, Links) {
+  const Case cases[] = {
+      {".DEFINE F A\n.VAR N\n.TEXT\nN 1\nA 2\nS 3\n.CODE\nPUSHC S\nCLEAR S\nLOADAL A\nSAVEAL A\nLOADVL "
+       "N\nSAVEVL N\n",
+       "F(A=|2|)[N=|1|]<>{7 PUSHC c:S,8 CLEAR c:S,9 LOADAL a:A,10 SAVEAL a:A,11 LOADVL l:N,12 SAVEVL l:N} "
+       "$S=|3|@5"},
+      // Each kind looks in its own list only.
+      {".DEFINE F A\n.VAR N\n.CODE\nPUSHC A\n", "",
+       u8"Ошибка - отсутствует объявление переменной |A| в строке 3 \n"},
+      {".DEFINE F A\n.VAR N\n.CODE\nCLEAR N\n", "",
+       u8"Ошибка - отсутствует объявление переменной |N| в строке 3 \n"},
+      {".GLOBAL X\nX 1\n.ENDGLOB\n.DEFINE F\n.CODE\nPUSHC X\n", "",
+       u8"Ошибка - отсутствует объявление переменной |X| в строке 5 \n"},
+      {".DEFINE F A\n.VAR N\n.CODE\nLOADAL N\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |N| в строке 3 \n"},
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nSAVEAL S\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |S| в строке 4 \n"},
+      {".DEFINE F A\n.CODE\nLOADVL A\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |A| в строке 2 \n"},
+      {".GLOBAL X\n.ENDGLOB\n.DEFINE F\n.CODE\nSAVEVL X\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |X| в строке 4 \n"},
+      {".DEFINE F\n.CODE\nJMP L\n", "", u8"Ошибка - отсутствует метка |L| в строке 2 \n"},
+      {".DEFINE F\n.TEXT\nL 1\n.CODE\nJZ L\n", "", u8"Ошибка - отсутствует метка |L| в строке 4 \n"},
+      // Names are case-sensitive.
+      {".DEFINE F\n.TEXT\nS 1\n.CODE\nPUSHC s\n", "",
+       u8"Ошибка - отсутствует объявление переменной |s| в строке 4 \n"},
+      {".DEFINE F a\n.CODE\nLOADAL A\n", "", u8"Ошибка - отсутствует объявление аргумента |A| в строке 2 \n"},
+      {".DEFINE F\n.VAR n\n.CODE\nLOADVL N\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |N| в строке 3 \n"},
+      {".DEFINE F\n.CODE\nl: JMP L\n", "", u8"Ошибка - отсутствует метка |L| в строке 2 \n"},
+      // The other function's declarations are not searched; named values and labels are program-wide.
+      {".DEFINE F A\n.VAR N\n.TEXT\nS 1\n.CODE\nL: RET\n.DEFINE G\n.CODE\nPUSHC S\nJMP L\nLOADAL A\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |A| в строке 10 \n"},
+      {".DEFINE F A\n.VAR N\n.TEXT\nS 1\n.CODE\nL: RET\n.DEFINE G\n.CODE\nPUSHC S\nJMP L\n",
+       "F(A)[N]<>{5 RET} G()[]<>{8 PUSHC c:S,9 JMP L:L@5} $S=|1|@3 L@5"},
+      // A named value of a blank text links to its Empty value.
+      {".DEFINE F\n.TEXT\nE\n.CODE\nPUSHC E\n", "F()[]<>{4 PUSHC c:E} $E=||@2"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Resolve, FunctionsWithoutCode) {
+  const Case cases[] = {
+      {".DEFINE F\n.CODE\nRET\n.DEFINE G\n.CODE\n.DEFINE H\n.CODE\nRET\n", "",
+       u8"Ошибка - отсутствует код в функции |G| \n"},
+      {".DEFINE F\n.TEXT\n.END\n", "", u8"Ошибка - отсутствует код в функции |F| \n"},
+      // The function listed first is resolved first.
+      {".DEFINE F\n.CODE\nPUSHC NONE\n.DEFINE G\n.CODE\n", "",
+       u8"Ошибка - отсутствует объявление переменной |NONE| в строке 2 \n"},
+      // A function without code stops resolution before any later function is looked at.
+      {".DEFINE F\n.CODE\nRET\n.DEFINE G\n.CODE\n.DEFINE H\n.CODE\nPUSHC NONE\n", "",
+       u8"Ошибка - отсутствует код в функции |G| \n"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Resolve, CallLists) {
+  const Case cases[] = {
+      // One entry per distinct name, in order of first call, with the first call's line;
+      // per function; undefined callees and the function itself need no declaration.
+      {".DEFINE F\n.CODE\nCALL G\nCALL H\nCALL G\n.DEFINE G\n.CODE\nCALL G\nCALL UNDEFINED\nCALL H\nCALL h\n",
+       "F()[]<G@2,H@3>{2 CALL f:G,3 CALL f:H,4 CALL f:G} "
+       "G()[]<G@7,UNDEFINED@8,H@9,h@10>{7 CALL f:G,8 CALL f:UNDEFINED,9 CALL f:H,10 CALL f:h}"},
+      {".DEFINE F\n.CODE\nRET\n", "F()[]<>{2 RET}"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Resolve, NumberWords) {
+  EXPECT_EQ(quilm::Read_number("-3"), -3);
+  EXPECT_EQ(quilm::Read_number("+7"), 7);
+  EXPECT_EQ(quilm::Read_number("12abc"), 12);
+  EXPECT_EQ(quilm::Read_number("abc"), 0);
+  EXPECT_EQ(quilm::Read_number("4294967295"), -1);
+  EXPECT_EQ(quilm::Read_number("2147483648"), -2147483647 - 1);
+  EXPECT_EQ(quilm::Read_number("-2147483648"), -2147483647 - 1);
+  EXPECT_EQ(quilm::Read_number("4294967296"), 0);
+  EXPECT_EQ(quilm::Read_number("\t 5"), 5);
+  EXPECT_EQ(quilm::Read_number("-"), 0);
+  EXPECT_EQ(quilm::Read_number("--3"), 0);
+  EXPECT_EQ(quilm::Read_number("007"), 7);
+  // Through the passes, for every instruction of kind Number.
+  Check(
+      {".DEFINE F\n.CODE\nCPA -3\nSETIF +7\nGETIF 12abc\nCALLI abc\nBREAK 4294967295\nCPA "
+       "2147483648\nSETIFN\n",
+       "F()[]<>{2 CPA n:-3,3 SETIF n:7,4 GETIF n:12,5 CALLI n:0,6 BREAK n:-1,7 CPA n:-2147483648,8 SETIFN}"});
+}
+
+TEST(Resolve, LabelPlacement) {
+  const Case cases[] = {
+      // Alone before a statement, past blank lines and comments: the statement's line.
+      {".DEFINE F\n.CODE\nRET\nL:\n\n; remark\n\nEND\nJMP L\n", "F()[]<>{2 RET,7 END,8 JMP L:L@7} L@7"},
+      // On a statement's line: kept.
+      {".DEFINE F\n.CODE\nRET\nL: END\nJMP L\n", "F()[]<>{2 RET,3 END,4 JMP L:L@3} L@3"},
+      // Two labels on consecutive lines before one statement.
+      {".DEFINE F\n.CODE\nA:\nB:\nRET\nJMP A\nJMP B\n", "F()[]<>{4 RET,5 JMP L:A@4,6 JMP L:B@4} A@4 B@4"},
+      // Between functions: the next function's first statement.
+      {".DEFINE F\n.CODE\nRET\nL:\n.DEFINE G\n.VAR X\n.CODE\nEND\nJMP L\n",
+       "F()[]<>{2 RET} G()[X]<>{7 END,8 JMP L:L@7} L@7"},
+      // Behind the last statement of the program: kept.
+      {".DEFINE F\n.CODE\nJMP L\nRET\nL:\n.END\n", "F()[]<>{2 JMP L:L@4,3 RET} L@4"},
+      {".DEFINE F\n.CODE\nJMP A\nA:\nB: RET\nC:\n", "F()[]<>{2 JMP L:A@4,4 RET} A@4 B@4 C@5"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+TEST(Resolve, InstructionWithoutOperandGetsNothing) {
+  const std::string source = Crlf(".DEFINE F\n.CODE\nRET\n");
+  Run_passes([&] {
+    quilm::Split_lines(source.c_str());
+    quilm::Parse_statements();
+    quilm::Read_all_literals();
+    quilm::Resolve_operands();
+    const quilm::InstrNode &node = *quilm::The_program().functions.head->statements.head;
+    EXPECT_EQ(node.target, nullptr);
+    EXPECT_EQ(node.value, nullptr);
+    EXPECT_EQ(node.label, nullptr);
+    EXPECT_EQ(node.number, 0);
+  });
+}
+
+} // namespace
+} // namespace quilm_test

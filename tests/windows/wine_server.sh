@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts (creating the prefix when it is new) or stops the wine server of the
+# Windows tests; WINEPREFIX names the prefix.
+#
+# usage: wine_server.sh start|stop WINE WINESERVER
+set -euo pipefail
+action=$1 wine=$2 wineserver=$3
+: "${WINEPREFIX:?}"
+log=$WINEPREFIX.log
+
+case $action in
+start)
+  mkdir -p "$WINEPREFIX"
+  # A server left over from an interrupted run would keep stale state.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  # Persistent until stopped. It and the system processes that the first
+  # program brings up detach from this script; their output goes to the log,
+  # never to the pipe of the test.
+  "$wineserver" -p </dev/null >"$log" 2>&1
+  "$wine" cmd /c exit </dev/null >>"$log" 2>&1 || {
+    cat "$log"
+    exit 1
+  }
+  echo "wine server running for $WINEPREFIX"
+  ;;
+stop)
+  "$wineserver" -k >/dev/null 2>&1 || true
+  echo "wine server stopped"
+  ;;
+*)
+  echo "usage: $0 start|stop WINE WINESERVER" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,21 @@
+// A human listing of an object file: its sections and tables with every
+// entry decoded, and the code as offset, bytes, mnemonic and operand.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "objfile/reader.h"
+
+namespace quilm::objfile {
+
+// The listing of `file`, read from `bytes`, with LF line ends.
+std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_t> bytes);
+
+// A constant as the listing shows it: its type and value, texts with every
+// byte outside printable ASCII, the backslash and (in a string) the double
+// quote as \xNN.
+std::string Describe_constant(const Constant &entry);
+
+} // namespace quilm::objfile
