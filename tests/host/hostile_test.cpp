@@ -164,18 +164,29 @@ TEST_F(Hostile, BinaryGarbage) {
     Expect_failure(Run(file_mode, garbage + "\r"), file_mode,
                    Cut(Cp1251(u8"Ошибка - Нет такой команды |") + folded.substr(0, 400)));
   }
-  // Garbage with every byte value, zero bytes included, in file mode where
-  // the zero ends the text: whatever it gives, the contract holds.
+  // Garbage of every other byte value, line ends and separators included:
+  // whatever it gives, the contract holds, at every level, and both modes
+  // agree on the outcome.
   std::string all;
   for (int i = 0; i < 200000; ++i) {
     state = state * 1664525u + 1013904223u;
-    all += static_cast<char>(state >> 24);
+    const char c = static_cast<char>(state >> 24);
+    all += c == '\0' ? '\x01' : c;
   }
   for (int level = 0; level <= 4; ++level) {
-    const Translation t = host.File(all.substr(static_cast<std::size_t>(level) * 997), level);
+    SCOPED_TRACE(level);
+    const std::string text = all.substr(static_cast<std::size_t>(level) * 997);
+    const Translation t = host.File(text, level);
     EXPECT_TRUE(t.result == 0 || t.result == 1);
     EXPECT_EQ(t.object.has_value(), t.result == 0);
     for (const std::string &m : t.messages) EXPECT_LE(m.size(), 199u);
+    const Translation b = host.Buffer(text, 0);
+    EXPECT_EQ(b.result, t.result);
+    EXPECT_EQ(b.object, t.object);
+    if (t.result == 1) {
+      ASSERT_EQ(b.messages.size(), 2u);
+      EXPECT_EQ(Without_banner(t).back(), b.messages.front());
+    }
   }
 }
 
