@@ -16,6 +16,13 @@ constexpr int kMaxBufferLevel = 2;
 
 void Show_banner() { Emit_message(kBanner); }
 
+// A level the export does not accept: the banner, the message, and -1.
+int Reject_level() {
+  Show_banner();
+  Emit_message(kBadDebugLevel);
+  return -1;
+}
+
 void Run_file_translation(const void *) {
   Translate_file(state.source_name, state.output_name);
   state.result_code.store(0, std::memory_order_release);
@@ -63,11 +70,7 @@ extern "C" QUILM_API void Set_Func_Interface(int type, QuilmCallback callback) {
 extern "C" QUILM_API int Compile_file_QUIL(const char *source_name, const char *output_name,
                                            int debug_level) {
   state.debug_level.store(debug_level, std::memory_order_relaxed);
-  if (debug_level > kMaxFileLevel) {
-    Show_banner();
-    Emit_message(kBadDebugLevel);
-    return -1;
-  }
+  if (debug_level > kMaxFileLevel) return Reject_level();
   state.source_name = source_name;
   state.output_name = output_name;
   state.result_code.store(0, std::memory_order_relaxed);
@@ -89,11 +92,7 @@ extern "C" QUILM_API int Compile_file_QUIL(const char *source_name, const char *
 extern "C" QUILM_API int Compile_buffer_QUIL(const char *source_text, const char *output_name,
                                              int debug_level) {
   state.debug_level.store(debug_level, std::memory_order_relaxed);
-  if (debug_level > kMaxBufferLevel) {
-    Show_banner();
-    Emit_message(kBadDebugLevel);
-    return -1;
-  }
+  if (debug_level > kMaxBufferLevel) return Reject_level();
   const BufferJob job{source_text, output_name};
   if (Run_guarded(&Run_buffer_translation, &job)) return 0;
   Empty_model();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 
+#include "common/text.h"
 #include "host/host_fixture.h"
 
 namespace quilm_test {
@@ -61,25 +62,6 @@ std::vector<std::string> Before(const std::vector<std::string> &messages, const 
 std::vector<std::string> Without_banner(std::vector<std::string> messages) {
   std::erase_if(messages, [](const std::string &m) { return m.starts_with(kBannerStart); });
   return messages;
-}
-
-std::string Hex(const std::string &text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ') continue;
-    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    ++i;
-  }
-  return bytes;
-}
-
-std::string Crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 class Translate : public ::testing::Test {

@@ -16,16 +16,6 @@
 namespace quilm_test {
 namespace {
 
-// "0B 04 00" as bytes.
-std::string Hex(const std::string &text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ') continue;
-    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    ++i;
-  }
-  return bytes;
-}
 
 std::string Bytes(const std::uint8_t *data, std::uint32_t size) {
   return size == 0 ? std::string() : std::string(reinterpret_cast<const char *>(data), size);

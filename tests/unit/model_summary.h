@@ -16,6 +16,7 @@
 #include <string>
 
 #include "codegen/opcodes.h"
+#include "common/text.h"
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "front_end/parser.h"
@@ -23,16 +24,6 @@
 
 namespace quilm_test {
 
-// Sources in the tables end their lines in "\n"; the translator wants carriage
-// returns, so every "\n" becomes CR LF.
-inline std::string Crlf(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Appends without temporaries: GCC 12 warns falsely on chains of operator+.
 template <class... Parts> std::string Cat(const Parts &...parts) {
