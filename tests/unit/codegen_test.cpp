@@ -16,7 +16,6 @@
 namespace quilm_test {
 namespace {
 
-
 std::string Bytes(const std::uint8_t *data, std::uint32_t size) {
   return size == 0 ? std::string() : std::string(reinterpret_cast<const char *>(data), size);
 }

@@ -24,7 +24,6 @@
 
 namespace quilm_test {
 
-
 // Appends without temporaries: GCC 12 warns falsely on chains of operator+.
 template <class... Parts> std::string Cat(const Parts &...parts) {
   std::string out;
