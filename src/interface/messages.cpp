@@ -57,19 +57,19 @@ private:
   char last_ = '\0';
 };
 
-struct Spec {
+struct Conversion {
   bool zero_pad = false;
   bool left = false;
   std::size_t width = 0;
-  char conversion = 0;
+  char letter = 0;
 };
 
-void Put_padded(Output &out, const Spec &spec, std::string_view body) {
-  const std::size_t pad = spec.width > body.size() ? spec.width - body.size() : 0;
-  if (spec.left) {
+void Put_padded(Output &out, const Conversion &conversion, std::string_view body) {
+  const std::size_t pad = conversion.width > body.size() ? conversion.width - body.size() : 0;
+  if (conversion.left) {
     out.Put(body);
     out.Pad(pad, ' ');
-  } else if (spec.zero_pad && spec.conversion != 's' && spec.conversion != 'c') {
+  } else if (conversion.zero_pad && conversion.letter != 's' && conversion.letter != 'c') {
     // Zeros go between the sign and the digits, as printf puts them.
     if (!body.empty() && body.front() == '-') {
       out.Put('-');
@@ -83,11 +83,11 @@ void Put_padded(Output &out, const Spec &spec, std::string_view body) {
   }
 }
 
-void Put_conversion(Output &out, const Spec &spec, const FormatArg &arg) {
+void Put_conversion(Output &out, const Conversion &conversion, const FormatArg &arg) {
   // Room for any double in fixed notation with six decimals.
   char digits[400];
   std::to_chars_result done{digits, std::errc()};
-  switch (spec.conversion) {
+  switch (conversion.letter) {
   case 'd': done = std::to_chars(digits, digits + sizeof digits, arg.integer); break;
   case 'x':
     done = std::to_chars(digits, digits + sizeof digits,
@@ -105,10 +105,10 @@ void Put_conversion(Output &out, const Spec &spec, const FormatArg &arg) {
     digits[0] = static_cast<char>(arg.integer);
     done.ptr = digits + 1;
     break;
-  case 's': Put_padded(out, spec, arg.text); return;
+  case 's': Put_padded(out, conversion, arg.text); return;
   default: return;
   }
-  Put_padded(out, spec, std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
+  Put_padded(out, conversion, std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
 }
 
 } // namespace
@@ -121,13 +121,13 @@ void Format_message(char *buffer, const char *format, const FormatArg *args, std
       out.Put(*p);
       continue;
     }
-    Spec spec;
-    for (++p; *p == '0' || *p == '-'; ++p) (*p == '0' ? spec.zero_pad : spec.left) = true;
-    for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width * 10 + static_cast<std::size_t>(*p - '0');
+    Conversion conversion;
+    for (++p; *p == '0' || *p == '-'; ++p) (*p == '0' ? conversion.zero_pad : conversion.left) = true;
+    for (; *p >= '0' && *p <= '9'; ++p) conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p - '0');
     if (*p == 'l') ++p;
     if (*p == '\0') break;
-    spec.conversion = *p;
-    if (next_arg < count) Put_conversion(out, spec, args[next_arg++]);
+    conversion.letter = *p;
+    if (next_arg < count) Put_conversion(out, conversion, args[next_arg++]);
   }
   out.Finish();
 }
