@@ -68,6 +68,17 @@ Category Category_of(char c) {
   }
 }
 
+// The tag of a literal whose first kept byte falls into `category`.
+ConstType Tag_begun_by(Category category) {
+  switch (category) {
+  case Category::OpenParen: return ConstType::List;
+  case Category::OpenBracket: return ConstType::Tuple;
+  case Category::Point: return ConstType::Float;
+  case Category::Digit: return ConstType::Integer;
+  default: return ConstType::Symbol;
+  }
+}
+
 } // namespace
 
 double Read_float(std::string_view buffer) {
@@ -108,13 +119,13 @@ ConstValue *Read_literal(std::string_view text) {
       case Category::End: finished = true; break;
       case Category::Space: break;
       case Category::Quote: tag = ConstType::String; break;
-      case Category::OpenParen: tag = ConstType::List, depth = 1, buffer[kept++] = c; break;
       case Category::CloseParen: Fail(kStrayParenthesis);
-      case Category::OpenBracket: tag = ConstType::Tuple, depth = 1, buffer[kept++] = c; break;
       case Category::CloseBracket: Fail(kStrayBracket);
-      case Category::Point: tag = ConstType::Float, buffer[kept++] = c; break;
-      case Category::Digit: tag = ConstType::Integer, buffer[kept++] = c; break;
-      case Category::Other: tag = ConstType::Symbol, buffer[kept++] = c; break;
+      default:
+        tag = Tag_begun_by(category);
+        if (tag == ConstType::List || tag == ConstType::Tuple) depth = 1;
+        buffer[kept++] = c;
+        break;
       }
       break;
     case ConstType::Integer:
@@ -128,9 +139,15 @@ ConstValue *Read_literal(std::string_view text) {
       case Category::CloseParen: Fail(kStrayParenthesis);
       case Category::OpenBracket:
       case Category::CloseBracket: Fail(kStrayBracket);
-      case Category::Point: tag = ConstType::Float, buffer[kept++] = c; break;
+      case Category::Point:
+        tag = ConstType::Float; // from any tag
+        buffer[kept++] = c;
+        break;
       case Category::Digit: buffer[kept++] = c; break;
-      case Category::Other: tag = ConstType::Symbol, buffer[kept++] = c; break;
+      case Category::Other:
+        tag = ConstType::Symbol;
+        buffer[kept++] = c;
+        break;
       }
       break;
     case ConstType::String: {

@@ -80,28 +80,31 @@ void Resolve_operands() {
   }
 }
 
+namespace {
+
+// The first statement of `function` or of a later function, or null.
+InstrNode *First_statement_from(FuncDef *&function) {
+  for (; function != nullptr; function = function->next)
+    if (function->statements.head != nullptr) return function->statements.head;
+  return nullptr;
+}
+
+} // namespace
+
 void Place_labels() {
   // The parser appends labels, functions and statements in source order, so
   // label lines and statement lines both ascend: one merge places every label.
   Program &program = The_program();
   FuncDef *function = program.functions.head;
-  InstrNode *statement = function != nullptr ? function->statements.head : nullptr;
-  auto advance = [&] {
-    statement = statement->next;
-    while (statement == nullptr && function != nullptr) {
-      function = function->next;
-      statement = function != nullptr ? function->statements.head : nullptr;
-    }
-  };
-  if (statement == nullptr && function != nullptr) {
-    statement = function->statements.head;
-    while (statement == nullptr && function != nullptr) {
-      function = function->next;
-      statement = function != nullptr ? function->statements.head : nullptr;
-    }
-  }
+  InstrNode *statement = First_statement_from(function);
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
-    while (statement != nullptr && statement->line < label->line) advance();
+    while (statement != nullptr && statement->line < label->line) {
+      statement = statement->next;
+      if (statement == nullptr && function != nullptr) {
+        function = function->next;
+        statement = First_statement_from(function);
+      }
+    }
     if (statement == nullptr) break; // behind the last statement: the label keeps its line
     label->line = statement->line;
   }
