@@ -123,7 +123,8 @@ void Format_message(char *buffer, const char *format, const FormatArg *args, std
     }
     Conversion conversion;
     for (++p; *p == '0' || *p == '-'; ++p) (*p == '0' ? conversion.zero_pad : conversion.left) = true;
-    for (; *p >= '0' && *p <= '9'; ++p) conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p - '0');
+    for (; *p >= '0' && *p <= '9'; ++p)
+      conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p - '0');
     if (*p == 'l') ++p;
     if (*p == '\0') break;
     conversion.letter = *p;
