@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "codegen/codegen.h"
+#include "front_end/lines.h"
 #include "front_end/model.h"
+#include "front_end/parser.h"
 #include "interface/messages.h"
 #include "interface/state.h"
+#include "resolve/literals.h"
+#include "resolve/resolve.h"
 
 namespace quilm_test {
 
@@ -36,6 +41,19 @@ inline Outcome Run_passes(const std::function<void()> &passes) {
   }
   outcome.messages = Captured();
   return outcome;
+}
+
+// The passes of a translation in the driver's order, without the dumps.
+enum class Stage { Lines, Statements, Literals, Operands, Labels, Code };
+
+// Runs the passes over the NUL-terminated `source` up to and including `last`.
+inline void Run_up_to(const char *source, Stage last) {
+  quilm::Split_lines(source);
+  if (last >= Stage::Statements) quilm::Parse_statements();
+  if (last >= Stage::Literals) quilm::Read_all_literals();
+  if (last >= Stage::Operands) quilm::Resolve_operands();
+  if (last >= Stage::Labels) quilm::Place_labels();
+  if (last >= Stage::Code) quilm::Generate_code();
 }
 
 // The Windows-1251 bytes of a UTF-8 text (iconv).

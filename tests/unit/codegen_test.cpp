@@ -29,14 +29,7 @@ struct Tables {
 Tables Generate(const std::string &text) {
   const std::string source = Crlf(text);
   Tables tables;
-  tables.outcome = Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
-    quilm::Resolve_operands();
-    quilm::Place_labels();
-    quilm::Generate_code();
-  });
+  tables.outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Code); });
   const quilm::Program &program = quilm::The_program();
   if (!tables.outcome.aborted && program.functions.head != nullptr) {
     const quilm::FuncDef &f = *program.functions.head;
@@ -128,12 +121,7 @@ TEST(Codegen, GlobalImage) {
 TEST(Codegen, FunctionWithoutDeclarationsHasEmptyTables) {
   const std::string source = Crlf(".DEFINE F\n.CODE\nRET\n.DEFINE G\n.TEXT\nS 1\n.CODE\nPUSHC S\n");
   Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
-    quilm::Resolve_operands();
-    quilm::Place_labels();
-    quilm::Generate_code();
+    Run_up_to(source.c_str(), Stage::Code);
     const quilm::FuncDef &f = *quilm::The_program().functions.head;
     EXPECT_EQ(f.pool_size, 0u);
     EXPECT_EQ(f.arg_table_size, 0u);

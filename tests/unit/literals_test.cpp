@@ -194,11 +194,7 @@ TEST(Literals, PassOrderDecidesTheReportedError) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
     const std::string source = Crlf(c.source);
-    const Outcome outcome = Run_passes([&] {
-      quilm::Split_lines(source.c_str());
-      quilm::Parse_statements();
-      quilm::Read_all_literals();
-    });
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Literals); });
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{Message(c.error)});
   }
@@ -208,9 +204,7 @@ TEST(Literals, PassConvertsEveryPresentTextOnly) {
   const std::string source = Crlf(
       ".GLOBAL X Y\nX 7\n.ENDGLOB\n.DEFINE F A B\n.VAR N M\n.TEXT\nA 1.5\nN \"s\"\nS (1 2)\nE\n.CODE\nRET\n");
   const Outcome outcome = Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
+    Run_up_to(source.c_str(), Stage::Literals);
     const quilm::Program &p = quilm::The_program();
     const quilm::FuncDef &f = *p.functions.head;
     EXPECT_EQ(p.global_area->vars.head->value->integer, 7);
@@ -292,11 +286,7 @@ TEST(Literals, FloatsIgnoreTheLocale) {
   const std::string source = Crlf(".DEFINE F\n.TEXT\nV 1.5\n.CODE\nPUSHC V\n");
   double real = 0.0;
   const Outcome outcome = Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
-    quilm::Resolve_operands();
-    quilm::Place_labels();
+    Run_up_to(source.c_str(), Stage::Labels);
     real = quilm::The_program().named_values.head->value->real;
     quilm::Dump_resolved();
   });
@@ -313,11 +303,7 @@ TEST(Literals, FloatDumpFormats) {
       Crlf(".DEFINE F\n.TEXT\nA -0.\nB 0.1\nC inf.\nD 2.5e-7.\nE 1234567.891\nG -1.0000005\n"
            ".CODE\nPUSHC A\nPUSHC B\nPUSHC C\nPUSHC D\nPUSHC E\nPUSHC G\n");
   const Outcome outcome = Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
-    quilm::Resolve_operands();
-    quilm::Place_labels();
+    Run_up_to(source.c_str(), Stage::Labels);
     quilm::Dump_resolved();
   });
   ASSERT_FALSE(outcome.aborted);

@@ -22,10 +22,7 @@ struct Case {
 void Check(const Case &c) {
   SCOPED_TRACE(c.source);
   const std::string source = Crlf(c.source);
-  const Outcome outcome = Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-  });
+  const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
   if (c.error != nullptr) {
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(reinterpret_cast<const char *>(c.error))});

@@ -22,13 +22,7 @@ struct Case {
 void Check(const Case &c) {
   SCOPED_TRACE(c.source);
   const std::string source = Crlf(c.source);
-  const Outcome outcome = Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
-    quilm::Resolve_operands();
-    quilm::Place_labels();
-  });
+  const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Labels); });
   if (c.error != nullptr) {
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(reinterpret_cast<const char *>(c.error))});
@@ -148,10 +142,7 @@ TEST(Resolve, LabelPlacement) {
 TEST(Resolve, InstructionWithoutOperandGetsNothing) {
   const std::string source = Crlf(".DEFINE F\n.CODE\nRET\n");
   Run_passes([&] {
-    quilm::Split_lines(source.c_str());
-    quilm::Parse_statements();
-    quilm::Read_all_literals();
-    quilm::Resolve_operands();
+    Run_up_to(source.c_str(), Stage::Operands);
     const quilm::InstrNode &node = *quilm::The_program().functions.head->statements.head;
     EXPECT_EQ(node.target, nullptr);
     EXPECT_EQ(node.value, nullptr);
