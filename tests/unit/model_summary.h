@@ -13,7 +13,10 @@
 // call list as <G@11,H@12>.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "codegen/opcodes.h"
 #include "common/text.h"
@@ -107,6 +110,28 @@ inline std::string Model_summary(bool resolved = false) {
   for (const quilm::LabelDef *l = program.labels.head; l != nullptr; l = l->next)
     item(Cat(l->name, "@", std::to_string(l->line)));
   return out;
+}
+
+// One row of a table of small sources: the model the passes up to a stage
+// must leave, or the one message that stops them.
+struct Case {
+  const char *source;             // lines end in "\n", made CR LF
+  const char *summary;            // the model (see above), when the passes succeed
+  const char8_t *error = nullptr; // else the one message, in UTF-8
+};
+
+inline void Check_case(const Case &c, Stage last, bool resolved) {
+  SCOPED_TRACE(c.source);
+  const std::string source = Crlf(c.source);
+  const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), last); });
+  if (c.error != nullptr) {
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(reinterpret_cast<const char *>(c.error))});
+    return;
+  }
+  EXPECT_FALSE(outcome.aborted);
+  EXPECT_TRUE(outcome.messages.empty());
+  EXPECT_EQ(Model_summary(resolved), c.summary);
 }
 
 } // namespace quilm_test

@@ -13,25 +13,7 @@
 namespace quilm_test {
 namespace {
 
-struct Case {
-  const char *source;
-  const char *summary;            // the resolved model, when resolution succeeds
-  const char8_t *error = nullptr; // else the one message
-};
-
-void Check(const Case &c) {
-  SCOPED_TRACE(c.source);
-  const std::string source = Crlf(c.source);
-  const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Labels); });
-  if (c.error != nullptr) {
-    EXPECT_TRUE(outcome.aborted);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(reinterpret_cast<const char *>(c.error))});
-    return;
-  }
-  EXPECT_FALSE(outcome.aborted);
-  EXPECT_TRUE(outcome.messages.empty());
-  EXPECT_EQ(Model_summary(true), c.summary);
-}
+void Check(const Case &c) { Check_case(c, Stage::Labels, true); }
 
 TEST(Resolve, Links) {
   const Case cases[] = {
