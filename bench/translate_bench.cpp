@@ -6,7 +6,7 @@
 
 #include "front_end/model.h"
 #include "interface/driver.h"
-#include "interface/messages.h"
+#include "messages/messages.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "codegen/opcodes.h"
 #include "front_end/model.h"
-#include "interface/messages.h"
+#include "language/opcodes.h"
+#include "messages/messages.h"
 
 namespace quilm {
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "front_end/model.h"
-#include "interface/messages.h"
+#include "messages/messages.h"
 
 namespace quilm {
 namespace {

@@ -5,7 +5,7 @@
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "front_end/statements.h"
-#include "interface/messages.h"
+#include "messages/messages.h"
 
 namespace quilm {
 namespace {

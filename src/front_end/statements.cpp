@@ -1,8 +1,8 @@
 #include "front_end/statements.h"
 
-#include "codegen/opcodes.h"
 #include "front_end/model.h"
-#include "interface/messages.h"
+#include "language/opcodes.h"
+#include "messages/messages.h"
 
 namespace quilm {
 

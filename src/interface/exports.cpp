@@ -1,15 +1,15 @@
-// The three exports and the interface state behind them.
+// The three exports.
 #include "front_end/model.h"
 #include "interface/driver.h"
-#include "interface/messages.h"
-#include "interface/state.h"
 #include "interface/worker_thread.h"
+#include "messages/interface_state.h"
+#include "messages/messages.h"
 #include "quilm.h"
 
 namespace quilm {
 namespace {
 
-constinit InterfaceState state;
+InterfaceState &state = Interface_state();
 
 constexpr int kMaxFileLevel = 4;
 constexpr int kMaxBufferLevel = 2;
@@ -47,8 +47,6 @@ void Run_buffer_translation(const void *context) {
 }
 
 } // namespace
-
-InterfaceState &Interface_state() { return state; }
 
 } // namespace quilm
 

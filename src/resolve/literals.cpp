@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "interface/messages.h"
+#include "messages/messages.h"
 
 namespace quilm {
 namespace {

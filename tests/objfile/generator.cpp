@@ -1,6 +1,6 @@
 #include "objfile/generator.h"
 
-#include "codegen/opcodes.h"
+#include "language/opcodes.h"
 
 namespace quilm_test {
 namespace {

@@ -10,8 +10,8 @@
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "front_end/parser.h"
-#include "interface/messages.h"
-#include "interface/state.h"
+#include "messages/interface_state.h"
+#include "messages/messages.h"
 #include "resolve/literals.h"
 #include "resolve/resolve.h"
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "codegen/opcodes.h"
 #include "common/text.h"
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "front_end/parser.h"
+#include "language/opcodes.h"
 #include "unit/capture.h"
 
 namespace quilm_test {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "codegen/opcodes.h"
+#include "language/opcodes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iconv.h>
 #include <string>
 
-#include "interface/texts.h"
+#include "messages/texts.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "codegen/opcodes.h"
+#include "language/opcodes.h"
 
 namespace quilm::objfile {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "codegen/opcodes.h"
+#include "language/opcodes.h"
 
 namespace quilm::objfile {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codegen/opcodes.h"
+#include "language/opcodes.h"
 
 namespace quilm::objfile {
 namespace {

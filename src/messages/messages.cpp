@@ -1,11 +1,11 @@
-#include "interface/messages.h"
+#include "messages/messages.h"
 
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "interface/state.h"
+#include "messages/interface_state.h"
 
 namespace quilm {
 namespace {

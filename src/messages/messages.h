@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "interface/texts.h"
+#include "messages/texts.h"
 
 namespace quilm {
 

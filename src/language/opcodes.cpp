@@ -1,4 +1,4 @@
-#include "codegen/opcodes.h"
+#include "language/opcodes.h"
 
 #include <algorithm>
 #include <array>
