@@ -52,6 +52,16 @@ std::unique_ptr<char[]> Read_source_file(const char *name) {
   return buffer;
 }
 
+void Run_analysis(const void *context) {
+  Empty_model();
+  Split_lines(static_cast<const char *>(context));
+  Parse_statements();
+  Read_all_literals();
+  Resolve_operands();
+  Place_labels();
+  Generate_code();
+}
+
 } // namespace
 
 void Translate_file(const char *source_name, const char *output_name) {
@@ -75,6 +85,11 @@ void Translate_text(const char *source_text, const char *output_name) {
   if (level > 3) Dump_tables();
   Write_object_file(output_name);
   Empty_model();
+}
+
+bool Analyse_text(const char *source_text) noexcept {
+  if (source_text == nullptr) source_text = "";
+  return Run_guarded(&Run_analysis, source_text);
 }
 
 } // namespace quilm

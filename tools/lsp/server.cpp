@@ -1,0 +1,767 @@
+#include "server.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "instruction_guide.h"
+#include "language/opcodes.h"
+#include "message_location.h"
+#include "program_view.h"
+#include "text_codec.h"
+
+namespace quilm_lsp {
+namespace {
+
+using nlohmann::json;
+
+// JSON-RPC and protocol error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+constexpr int kServerNotInitialized = -32002;
+
+// Protocol enumerations used here.
+constexpr int kSeverityError = 1;
+constexpr int kSeverityWarning = 2;
+constexpr int kSeverityInformation = 3;
+constexpr int kSymbolFunction = 12;
+constexpr int kSymbolVariable = 13;
+constexpr int kSymbolConstant = 14;
+constexpr int kSymbolKey = 20;
+constexpr int kCompletionFunction = 3;
+constexpr int kCompletionVariable = 6;
+constexpr int kCompletionKeyword = 14;
+constexpr int kCompletionReference = 18;
+constexpr int kCompletionConstant = 21;
+
+struct Checked {
+  std::shared_ptr<const SourceText> source;
+  std::shared_ptr<const Analysis> analysis;
+};
+
+struct Document {
+  std::shared_ptr<const std::string> text; // UTF-8, as the client holds it
+  long version = 0;
+  long checked_version = -1; // the version that `current` describes
+  Checked current;
+  Checked last_translated;   // the last version that translated, for completion
+  std::vector<json> waiting; // requests that wait for the current version's check
+};
+
+json Position(int line, int character) { return json{{"line", line}, {"character", character}}; }
+
+json Range(const Span &span) {
+  return json{{"start", Position(span.line, span.column)},
+              {"end", Position(span.line, span.column + span.length)}};
+}
+
+bool Contains(const Span &span, int line, int character) {
+  return span.line == line && character >= span.column && character <= span.column + span.length &&
+         span.length > 0;
+}
+
+// The message as one line of UTF-8 text, without its line end and trailing blanks.
+std::string Message_text(std::string_view cp1251) {
+  std::string text = To_utf8(cp1251);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The English wording of a translator message, where one is known. None is
+// yet: the Russian text stands alone.
+std::string English_text(std::string_view) { return {}; }
+
+json Diagnostics(const SourceText &source, const Analysis &analysis) {
+  json list = json::array();
+  if (!analysis.translated) {
+    const std::optional<MessageLocation> where = Locate_message(analysis.message, source.bytes);
+    Span span{0, 0, 0};
+    if (where) span = Span{where->line, where->column, where->length};
+    std::string text = Message_text(analysis.message);
+    if (const std::string english = English_text(analysis.message); !english.empty()) text += "\n" + english;
+    list.push_back(
+        json{{"range", Range(span)}, {"severity", kSeverityError}, {"source", "quilm"}, {"message", text}});
+  }
+  for (std::size_t i = 0; i < source.unmappable_line.size() && i < 100; ++i) {
+    const Span span{source.unmappable_line[i], source.unmappable_column[i], 1};
+    list.push_back(json{{"range", Range(span)},
+                        {"severity", kSeverityWarning},
+                        {"source", "quilm-lsp"},
+                        {"message", "Знак вне кодовой страницы Windows-1251: транслятор читает '?'"}});
+  }
+  if (const std::size_t nul = source.bytes.find('\0'); nul != std::string::npos) {
+    const std::string_view before(source.bytes.data(), nul);
+    const std::vector<std::string> lines = Split_editor_lines(before);
+    const Span span{static_cast<int>(lines.size()) - 1, static_cast<int>(lines.back().size()), 1};
+    list.push_back(json{{"range", Range(span)},
+                        {"severity", kSeverityWarning},
+                        {"source", "quilm-lsp"},
+                        {"message", "Нулевой байт: транслятор читает текст только до него"}});
+  } else if (!source.lines.empty()) {
+    const std::string &last = source.lines.back();
+    if (last.find_first_not_of(' ') != std::string::npos) {
+      const Span span{static_cast<int>(source.lines.size()) - 1, 0, static_cast<int>(last.size())};
+      list.push_back(json{{"range", Range(span)},
+                          {"severity", kSeverityInformation},
+                          {"source", "quilm-lsp"},
+                          {"message", "Строка без конца строки: транслятор её не читает"}});
+    }
+  }
+  return list;
+}
+
+// --- Names and where they occur -------------------------------------------
+
+struct Occurrence {
+  Span at;
+  std::size_t declaration;
+  bool is_declaration;
+};
+
+class NameTable {
+public:
+  explicit NameTable(const Analysis &analysis) : analysis_(analysis) {
+    for (std::size_t i = 0; i < analysis.declarations.size(); ++i) {
+      const Declaration &d = analysis.declarations[i];
+      index_.emplace(
+          Key(d.kind, d.kind == NameKind::Argument || d.kind == NameKind::Local ? d.function : -1, d.name),
+          i);
+    }
+  }
+
+  // The declaration that an operand of `kind` names in `function`, as the
+  // translator resolves it: each kind searches exactly one list.
+  std::optional<std::size_t> Resolve(quilm::OperandKind kind, int function, const std::string &name) const {
+    switch (kind) {
+    case quilm::OperandKind::Constant: return Find(NameKind::NamedValue, -1, name);
+    case quilm::OperandKind::Argument: return Find(NameKind::Argument, function, name);
+    case quilm::OperandKind::Local: return Find(NameKind::Local, function, name);
+    case quilm::OperandKind::Label: return Find(NameKind::Label, -1, name);
+    case quilm::OperandKind::Callee: return Find(NameKind::Function, -1, name);
+    default: return std::nullopt;
+    }
+  }
+
+  std::vector<Occurrence> Occurrences() const {
+    std::vector<Occurrence> list;
+    for (std::size_t i = 0; i < analysis_.declarations.size(); ++i) {
+      const Declaration &d = analysis_.declarations[i];
+      list.push_back(Occurrence{d.at, i, true});
+      if (d.value_at.line >= 0 && d.value_at.length > 0) list.push_back(Occurrence{d.value_at, i, false});
+    }
+    for (const Statement &statement : analysis_.statements) {
+      if (statement.operand.empty()) continue;
+      const auto kind = quilm::OpcodeTable[statement.op_index].operand_kind;
+      if (const auto target = Resolve(kind, statement.function, statement.operand))
+        list.push_back(Occurrence{statement.operand_at, *target, false});
+    }
+    return list;
+  }
+
+private:
+  static std::string Key(NameKind kind, int function, const std::string &name) {
+    return std::to_string(static_cast<int>(kind)) + ":" + std::to_string(function) + ":" + name;
+  }
+  std::optional<std::size_t> Find(NameKind kind, int function, const std::string &name) const {
+    const auto found = index_.find(Key(kind, function, name));
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  const Analysis &analysis_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+std::optional<Occurrence> Occurrence_at(const std::vector<Occurrence> &list, int line, int character) {
+  for (const Occurrence &occurrence : list)
+    if (Contains(occurrence.at, line, character)) return occurrence;
+  return std::nullopt;
+}
+
+std::string_view Kind_text(NameKind kind) {
+  switch (kind) {
+  case NameKind::Function: return "function";
+  case NameKind::Argument: return "argument";
+  case NameKind::Local: return "local variable";
+  case NameKind::NamedValue: return "named value";
+  case NameKind::Label: return "label";
+  case NameKind::Global: return "global variable";
+  }
+  return "";
+}
+
+// --- Requests -------------------------------------------------------------
+
+json Location(const std::string &uri, const Span &span) { return json{{"uri", uri}, {"range", Range(span)}}; }
+
+// The line after which a function's span ends: before the next function or
+// the next global declaration, or at the last line.
+int Function_end(const Analysis &analysis, int start) {
+  int end = std::max(analysis.line_count - 1, start);
+  for (const Declaration &d : analysis.declarations)
+    if ((d.kind == NameKind::Function || d.kind == NameKind::Global) && d.at.line > start)
+      end = std::min(end, d.at.line - 1);
+  return end;
+}
+
+json Symbol(const Declaration &d, int kind, std::string detail, const Span &range) {
+  return json{{"name", To_utf8(d.name)}, {"detail", std::move(detail)},   {"kind", kind},
+              {"range", Range(range)},   {"selectionRange", Range(d.at)}, {"children", json::array()}};
+}
+
+json Document_symbols(const SourceText &source, const Analysis &analysis) {
+  json result = json::array();
+  std::vector<std::pair<Span, std::size_t>> functions; // lines of each function and its place in result
+  for (const Declaration &d : analysis.declarations) {
+    if (d.kind != NameKind::Function) continue;
+    const int end = Function_end(analysis, d.at.line);
+    const int end_column = static_cast<std::size_t>(end) < source.lines.size()
+                               ? static_cast<int>(source.lines[static_cast<std::size_t>(end)].size())
+                               : 0;
+    json symbol = Symbol(d, kSymbolFunction, "function", d.at);
+    symbol["range"] = json{{"start", Position(d.at.line, 0)}, {"end", Position(end, end_column)}};
+    functions.emplace_back(Span{d.at.line, 0, end}, result.size());
+    result.push_back(std::move(symbol));
+  }
+  const auto owner = [&](int line) -> json * {
+    for (const auto &[span, place] : functions)
+      if (line >= span.line && line <= span.length) return &result[place]["children"];
+    return nullptr;
+  };
+  for (const Declaration &d : analysis.declarations) {
+    int kind = kSymbolVariable;
+    switch (d.kind) {
+    case NameKind::Function: continue;
+    case NameKind::NamedValue: kind = kSymbolConstant; break;
+    case NameKind::Label: kind = kSymbolKey; break;
+    default: break;
+    }
+    std::string detail(Kind_text(d.kind));
+    if (d.has_value) detail += " = " + To_utf8(d.value_text);
+    json symbol = Symbol(d, kind, detail, d.at);
+    json *children = d.kind == NameKind::Global ? nullptr : owner(d.at.line);
+    (children != nullptr ? *children : result).push_back(std::move(symbol));
+  }
+  return result;
+}
+
+json Definition(const std::string &uri, const Analysis &analysis, int line, int character) {
+  const NameTable names(analysis);
+  const std::optional<Occurrence> here = Occurrence_at(names.Occurrences(), line, character);
+  if (!here) return nullptr;
+  return json::array({Location(uri, analysis.declarations[here->declaration].at)});
+}
+
+json References(const std::string &uri, const Analysis &analysis, int line, int character,
+                bool include_declaration) {
+  const NameTable names(analysis);
+  const std::vector<Occurrence> all = names.Occurrences();
+  const std::optional<Occurrence> here = Occurrence_at(all, line, character);
+  if (!here) return nullptr;
+  json result = json::array();
+  for (const Occurrence &occurrence : all)
+    if (occurrence.declaration == here->declaration && (include_declaration || !occurrence.is_declaration))
+      result.push_back(Location(uri, occurrence.at));
+  return result;
+}
+
+std::string Markdown_code(std::string_view utf8) {
+  std::string fence = "`";
+  while (utf8.find(fence) != std::string_view::npos) fence += '`';
+  return fence + " " + std::string(utf8) + " " + fence;
+}
+
+json Hover(const Analysis &analysis, int line, int character) {
+  for (const Statement &statement : analysis.statements) {
+    if (!Contains(statement.mnemonic, line, character)) continue;
+    const quilm::OpcodeEntry &row = quilm::OpcodeTable[statement.op_index];
+    char opcode[8];
+    std::snprintf(opcode, sizeof opcode, "0x%02X", row.opcode);
+    std::string text = "**" + std::string(row.mnemonic) + "** — opcode " + opcode +
+                       ", operand: " + std::string(Operand_kind_text(row.operand_kind)) + "\n\n" +
+                       std::string(Instruction_description(statement.op_index));
+    return json{{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(statement.mnemonic)}};
+  }
+  const NameTable names(analysis);
+  const std::vector<Occurrence> all = names.Occurrences();
+  const std::optional<Occurrence> here = Occurrence_at(all, line, character);
+  if (!here) return nullptr;
+  const Declaration &d = analysis.declarations[here->declaration];
+  std::string text = "**" + To_utf8(d.name) + "** — " + std::string(Kind_text(d.kind));
+  if ((d.kind == NameKind::Argument || d.kind == NameKind::Local) && d.function >= 0) {
+    for (const Declaration &f : analysis.declarations)
+      if (f.kind == NameKind::Function && f.function == d.function) text += " of " + To_utf8(f.name);
+  }
+  text += ", declared on line " + std::to_string(d.at.line + 1);
+  if (d.has_value) text += "\n\nvalue: " + Markdown_code(To_utf8(d.value_text));
+  return json{{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(here->at)}};
+}
+
+// --- Completion -----------------------------------------------------------
+
+enum class Section { TopLevel, FunctionHeader, TextSection, CodeSection, GlobalBlock, Finished };
+
+std::string Folded(std::string_view word) {
+  std::string folded(word);
+  for (char &c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
+}
+
+// The first word of a line and, after a label, the statement word: as the
+// parser reads them.
+struct LineWords {
+  std::string_view statement;
+  std::size_t statement_start = 0;
+  bool has_label = false;
+};
+
+LineWords Words_of(std::string_view stored) {
+  LineWords words;
+  std::size_t end = stored.find_first_of(" :");
+  if (end == std::string_view::npos) end = stored.size();
+  if (end < stored.size() && stored[end] == ':') {
+    words.has_label = true;
+    std::size_t at = end + 1;
+    if (at < stored.size()) ++at; // the separator after the colon
+    while (at < stored.size() && stored[at] == ' ') ++at;
+    words.statement_start = at;
+    end = stored.find_first_of(" :", at);
+    if (end == std::string_view::npos) end = stored.size();
+    words.statement = stored.substr(at, end - at);
+  } else {
+    words.statement = stored.substr(0, end);
+  }
+  return words;
+}
+
+std::string_view Stored_text(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : line.substr(first);
+}
+
+// The parser's state before `line`, from the directives above it.
+Section Section_before(const SourceText &source, int line) {
+  Section section = Section::TopLevel;
+  for (int i = 0; i < line && static_cast<std::size_t>(i) < source.lines.size(); ++i) {
+    const std::string word =
+        Folded(Words_of(Stored_text(source.lines[static_cast<std::size_t>(i)])).statement);
+    if (word == ".DEFINE" && (section == Section::TopLevel || section == Section::CodeSection))
+      section = Section::FunctionHeader;
+    else if (word == ".GLOBAL" && section == Section::TopLevel)
+      section = Section::GlobalBlock;
+    else if (word == ".TEXT" && section == Section::FunctionHeader)
+      section = Section::TextSection;
+    else if (word == ".CODE" && (section == Section::FunctionHeader || section == Section::TextSection))
+      section = Section::CodeSection;
+    else if (word == ".ENDGLOB" && (section == Section::TextSection || section == Section::GlobalBlock))
+      section = Section::TopLevel;
+    else if (word == ".END" && section != Section::TopLevel && section != Section::FunctionHeader)
+      section = Section::Finished;
+  }
+  return section;
+}
+
+std::vector<std::string_view> Directives_in(Section section) {
+  switch (section) {
+  case Section::TopLevel: return {".DEFINE", ".GLOBAL"};
+  case Section::FunctionHeader: return {".VAR", ".TEXT", ".CODE"};
+  case Section::TextSection: return {".CODE", ".ENDGLOB", ".END"};
+  case Section::CodeSection: return {".DEFINE", ".END"};
+  case Section::GlobalBlock: return {".ENDGLOB", ".END"};
+  case Section::Finished: return {};
+  }
+  return {};
+}
+
+// The function whose span holds `line`: the last one declared at or before it.
+std::string Function_at(const Analysis &analysis, int line) {
+  std::string name;
+  int best = -1;
+  for (const Declaration &d : analysis.declarations)
+    if (d.kind == NameKind::Function && d.at.line <= line && d.at.line > best)
+      best = d.at.line, name = d.name;
+  return name;
+}
+
+void Offer_names(const Analysis &analysis, quilm::OperandKind kind, const std::string &function,
+                 std::set<std::string> &seen, json &items, const json &range) {
+  NameKind wanted = NameKind::Label;
+  int item_kind = kCompletionReference;
+  switch (kind) {
+  case quilm::OperandKind::Constant: wanted = NameKind::NamedValue, item_kind = kCompletionConstant; break;
+  case quilm::OperandKind::Argument: wanted = NameKind::Argument, item_kind = kCompletionVariable; break;
+  case quilm::OperandKind::Local: wanted = NameKind::Local, item_kind = kCompletionVariable; break;
+  case quilm::OperandKind::Label: wanted = NameKind::Label; break;
+  case quilm::OperandKind::Callee: wanted = NameKind::Function, item_kind = kCompletionFunction; break;
+  default: return;
+  }
+  int function_index = -2;
+  for (const Declaration &d : analysis.declarations)
+    if (d.kind == NameKind::Function && d.name == function) function_index = d.function;
+  for (const Declaration &d : analysis.declarations) {
+    if (d.kind != wanted) continue;
+    if ((wanted == NameKind::Argument || wanted == NameKind::Local) && d.function != function_index) continue;
+    if (!seen.insert(d.name).second) continue;
+    const std::string label = To_utf8(d.name);
+    std::string detail(Kind_text(d.kind));
+    if (d.has_value) detail += " = " + To_utf8(d.value_text);
+    items.push_back(json{{"label", label},
+                         {"kind", item_kind},
+                         {"detail", detail},
+                         {"textEdit", {{"range", range}, {"newText", label}}}});
+  }
+}
+
+json Completion(const Checked &current, const Checked &last_translated, int line, int character) {
+  json items = json::array();
+  const SourceText &source = *current.source;
+  if (line < 0 || static_cast<std::size_t>(line) >= source.lines.size()) return items;
+  const std::string &text = source.lines[static_cast<std::size_t>(line)];
+  const std::size_t cursor = std::min(static_cast<std::size_t>(std::max(character, 0)), text.size());
+  const std::string_view before(text.data(), cursor);
+  const std::size_t blanks =
+      before.find_first_not_of(' ') == std::string_view::npos ? before.size() : before.find_first_not_of(' ');
+  const std::string_view stored = before.substr(blanks);
+  const LineWords words = Words_of(stored);
+  const Section section = Section_before(source, line);
+  const auto word_range = [&](std::size_t start) {
+    return json{{"start", Position(line, static_cast<int>(blanks + start))},
+                {"end", Position(line, static_cast<int>(cursor))}};
+  };
+  const std::size_t statement_end = words.statement_start + words.statement.size();
+  if (statement_end == stored.size()) {
+    // The cursor is in the statement word: directives, and mnemonics in code.
+    const json range = word_range(words.statement_start);
+    for (const std::string_view directive : Directives_in(section))
+      items.push_back(json{{"label", directive},
+                           {"kind", kCompletionKeyword},
+                           {"textEdit", {{"range", range}, {"newText", directive}}}});
+    if (section == Section::CodeSection) {
+      for (int i = 0; i < quilm::kOpcodeCount; ++i) {
+        const quilm::OpcodeEntry &row = quilm::OpcodeTable[i];
+        const std::string_view mnemonic = row.mnemonic;
+        items.push_back(
+            json{{"label", mnemonic},
+                 {"kind", kCompletionKeyword},
+                 {"detail", std::string("operand: ") + std::string(Operand_kind_text(row.operand_kind))},
+                 {"documentation", Instruction_description(i)},
+                 {"textEdit", {{"range", range}, {"newText", mnemonic}}}});
+      }
+    }
+    return items;
+  }
+  if (section != Section::CodeSection || statement_end >= stored.size()) return items;
+  // After the mnemonic: the operand word, if the cursor is in the first word after it.
+  const std::uint8_t index = quilm::Find_opcode(Folded(words.statement));
+  if (index == quilm::kOpcodeNotFound || quilm::OpcodeTable[index].has_operand <= 0) return items;
+  const std::string_view after = stored.substr(statement_end);
+  const std::size_t operand_start = after.find_first_not_of(' ');
+  const std::size_t start = operand_start == std::string_view::npos ? after.size() : operand_start;
+  if (after.substr(start).find(' ') != std::string_view::npos) return items;
+  const json range = word_range(statement_end + start);
+  const quilm::OperandKind kind = quilm::OpcodeTable[index].operand_kind;
+  std::set<std::string> seen;
+  const std::string function = Function_at(*current.analysis, line);
+  Offer_names(*current.analysis, kind, function, seen, items, range);
+  // Names that the passes did not reach before an error, from the last
+  // version that translated.
+  if (last_translated.analysis && !current.analysis->translated)
+    Offer_names(*last_translated.analysis, kind, function, seen, items, range);
+  return items;
+}
+
+// --- Incremental changes, should a client send them ------------------------
+
+// The byte offset in UTF-8 `text` of a protocol position (UTF-16 columns).
+std::size_t Offset_of(const std::string &text, long line, long character) {
+  std::size_t at = 0;
+  for (long l = 0; l < line && at < text.size(); ++at)
+    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) ++l;
+  for (long units = 0; units < character && at < text.size() && text[at] != '\n' && text[at] != '\r';) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    units += size == 4 ? 2 : 1;
+    at = std::min(text.size(), at + size);
+  }
+  return at;
+}
+
+} // namespace
+
+// --- The server's state and its two threads ---------------------------------
+
+struct Server::State {
+  std::function<void(const std::string &)> write;
+  bool initialized = false;
+  bool shutdown = false;
+  bool finished = false;
+  int exit_code = 1;
+
+  std::mutex mutex; // guards everything below
+  std::condition_variable wake;
+  std::map<std::string, Document> documents;
+  std::set<std::string> pending; // documents whose latest version awaits a check
+  bool stopping = false;
+  std::thread checker;
+
+  void Send(const json &message) { write(message.dump(-1, ' ', false, json::error_handler_t::replace)); }
+  void Reply(const json &id, json result) {
+    Send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  }
+  void Reply_error(const json &id, int code, std::string_view text) {
+    Send(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
+  }
+  void Publish(const std::string &uri, std::optional<long> version, json diagnostics) {
+    json params{{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
+    if (version) params["version"] = *version;
+    Send(json{
+        {"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
+  }
+
+  void Check_loop();
+  void Answer(const json &request, const Document &document);
+  void Handle(const json &message);
+  void Handle_notification(const std::string &method, const json &params);
+};
+
+// One check at a time: the model exists once per process.
+void Server::State::Check_loop() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    wake.wait(lock, [this] { return stopping || !pending.empty(); });
+    if (stopping) return;
+    const std::string uri = *pending.begin();
+    pending.erase(pending.begin());
+    const auto found = documents.find(uri);
+    if (found == documents.end()) continue;
+    const std::shared_ptr<const std::string> text = found->second.text;
+    const long version = found->second.version;
+    lock.unlock();
+
+    auto source = std::make_shared<const SourceText>(Convert_document(*text));
+    std::shared_ptr<const Analysis> analysis;
+    try {
+      analysis = std::make_shared<const Analysis>(Analyse_document(*source));
+    } catch (...) {
+      auto failed = std::make_shared<Analysis>();
+      failed->message = "\xCE\xF8\xE8\xE1\xEA\xE0 - \xCC\xE0\xEB\xEE \xEF\xE0\xEC\xFF\xF2\xE8 \n";
+      analysis = failed;
+    }
+    json diagnostics = Diagnostics(*source, *analysis);
+
+    lock.lock();
+    const auto now = documents.find(uri);
+    // A newer version, or a closed document, makes this result worthless.
+    if (now == documents.end() || now->second.version != version) continue;
+    Document &document = now->second;
+    document.checked_version = version;
+    document.current = Checked{source, analysis};
+    if (analysis->translated) document.last_translated = document.current;
+    std::vector<json> waiting = std::move(document.waiting);
+    document.waiting.clear();
+    Publish(uri, version, std::move(diagnostics));
+    for (const json &request : waiting) Answer(request, document);
+  }
+}
+
+// Answers a request about a document whose current version has been checked.
+void Server::State::Answer(const json &request, const Document &document) {
+  const json &id = request["id"];
+  try {
+    const std::string method = request["method"];
+    const json &params = request["params"];
+    const std::string uri = params.at("textDocument").at("uri");
+    const Analysis &analysis = *document.current.analysis;
+    if (method == "textDocument/documentSymbol")
+      return Reply(id, Document_symbols(*document.current.source, analysis));
+    const int line = params.at("position").at("line");
+    const int character = params.at("position").at("character");
+    if (method == "textDocument/definition") return Reply(id, Definition(uri, analysis, line, character));
+    if (method == "textDocument/references") {
+      bool include = true;
+      if (params.contains("context")) include = params["context"].value("includeDeclaration", true);
+      return Reply(id, References(uri, analysis, line, character, include));
+    }
+    if (method == "textDocument/hover") return Reply(id, Hover(analysis, line, character));
+    if (method == "textDocument/completion")
+      return Reply(id, Completion(document.current, document.last_translated, line, character));
+  } catch (const json::exception &error) {
+    return Reply_error(id, kInvalidParams, error.what());
+  }
+  Reply_error(id, kMethodNotFound, "unknown method");
+}
+
+void Server::State::Handle_notification(const std::string &method, const json &params) {
+  if (method == "textDocument/didOpen") {
+    const json &item = params.at("textDocument");
+    const std::string uri = item.at("uri");
+    const std::lock_guard lock(mutex);
+    Document &document = documents[uri];
+    document.text = std::make_shared<const std::string>(item.at("text").get<std::string>());
+    document.version = item.value("version", 0L);
+    document.checked_version = -1;
+    pending.insert(uri);
+    wake.notify_one();
+  } else if (method == "textDocument/didChange") {
+    const std::string uri = params.at("textDocument").at("uri");
+    const json &changes = params.at("contentChanges");
+    const std::lock_guard lock(mutex);
+    const auto found = documents.find(uri);
+    if (found == documents.end()) return; // a change of a document never opened is ignored
+    Document &document = found->second;
+    std::string text = *document.text;
+    for (const json &change : changes) {
+      if (!change.contains("range")) {
+        text = change.at("text").get<std::string>();
+        continue;
+      }
+      const json &range = change["range"];
+      const std::size_t start =
+          Offset_of(text, range.at("start").at("line"), range.at("start").at("character"));
+      const std::size_t end =
+          std::max(start, Offset_of(text, range.at("end").at("line"), range.at("end").at("character")));
+      text.replace(start, end - start, change.at("text").get<std::string>());
+    }
+    document.text = std::make_shared<const std::string>(std::move(text));
+    const json &versioned = params["textDocument"];
+    document.version = versioned.contains("version") && versioned["version"].is_number_integer()
+                           ? versioned["version"].get<long>()
+                           : document.version + 1;
+    pending.insert(uri);
+    wake.notify_one();
+  } else if (method == "textDocument/didClose") {
+    const std::string uri = params.at("textDocument").at("uri");
+    std::vector<json> waiting;
+    {
+      const std::lock_guard lock(mutex);
+      const auto found = documents.find(uri);
+      if (found == documents.end()) return;
+      waiting = std::move(found->second.waiting);
+      documents.erase(found);
+      pending.erase(uri);
+      for (const json &request : waiting) Reply(request["id"], nullptr);
+      Publish(uri, std::nullopt, json::array());
+    }
+  }
+  // Every other notification ("initialized", "$/...", didSave, ...) needs nothing.
+}
+
+void Server::State::Handle(const json &message) {
+  if (!message.is_object()) return Reply_error(nullptr, kInvalidRequest, "not a JSON-RPC message");
+  const bool has_id = message.contains("id");
+  if (!message.contains("method")) {
+    // A response to a request of ours: the server sends none, so it is dropped.
+    if (!has_id && !message.contains("result") && !message.contains("error"))
+      Reply_error(nullptr, kInvalidRequest, "no method");
+    return;
+  }
+  const json &id_value = has_id ? message["id"] : json(nullptr);
+  if (has_id && !id_value.is_number_integer() && !id_value.is_string())
+    return Reply_error(nullptr, kInvalidRequest, "bad id");
+  if (!message["method"].is_string())
+    return has_id ? Reply_error(id_value, kInvalidRequest, "bad method") : void();
+  const std::string method = message["method"];
+  const json params = message.contains("params") ? message["params"] : json::object();
+
+  if (method == "exit") {
+    finished = true;
+    exit_code = shutdown ? 0 : 1;
+    return;
+  }
+  if (!initialized) {
+    if (method != "initialize") {
+      if (has_id) Reply_error(id_value, kServerNotInitialized, "the server is not initialized");
+      return;
+    }
+    if (!has_id) return;
+    initialized = true;
+    json capabilities{
+        {"positionEncoding", "utf-16"},
+        {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+        {"documentSymbolProvider", true},
+        {"definitionProvider", true},
+        {"referencesProvider", true},
+        {"hoverProvider", true},
+        {"completionProvider", {{"triggerCharacters", json::array({"."})}}},
+    };
+    return Reply(id_value, json{{"capabilities", std::move(capabilities)},
+                                {"serverInfo", {{"name", "quilm-lsp"}, {"version", "1.0.0"}}}});
+  }
+  if (!has_id) {
+    if (shutdown) return;
+    try {
+      Handle_notification(method, params);
+    } catch (const json::exception &) {
+      // A malformed notification gets no answer, as the protocol has it.
+    }
+    return;
+  }
+  if (shutdown) return Reply_error(id_value, kInvalidRequest, "the server is shutting down");
+  if (method == "initialize") return Reply_error(id_value, kInvalidRequest, "already initialized");
+  if (method == "shutdown") {
+    shutdown = true;
+    return Reply(id_value, nullptr);
+  }
+  static const std::set<std::string> kDocumentRequests = {
+      "textDocument/documentSymbol", "textDocument/definition", "textDocument/references",
+      "textDocument/hover", "textDocument/completion"};
+  if (kDocumentRequests.count(method) == 0) return Reply_error(id_value, kMethodNotFound, "unknown method");
+  json request{{"id", id_value}, {"method", method}, {"params", params}};
+  std::string uri;
+  try {
+    uri = params.at("textDocument").at("uri").get<std::string>();
+  } catch (const json::exception &error) {
+    return Reply_error(id_value, kInvalidParams, error.what());
+  }
+  const std::lock_guard lock(mutex);
+  const auto found = documents.find(uri);
+  if (found == documents.end()) return Reply(id_value, nullptr); // a document the client never opened
+  Document &document = found->second;
+  if (document.checked_version == document.version)
+    Answer(request, document);
+  else
+    document.waiting.push_back(std::move(request)); // answered when its check is done
+}
+
+Server::Server(std::function<void(const std::string &)> write) : state_(std::make_unique<State>()) {
+  state_->write = std::move(write);
+  state_->checker = std::thread([state = state_.get()] { state->Check_loop(); });
+}
+
+Server::~Server() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_one();
+  state_->checker.join();
+}
+
+void Server::Handle(std::string_view body) {
+  const json message = json::parse(body.begin(), body.end(), nullptr, false);
+  if (message.is_discarded()) return state_->Reply_error(nullptr, kParseError, "malformed JSON");
+  try {
+    state_->Handle(message);
+  } catch (const std::exception &error) {
+    if (message.is_object() && message.contains("id") && message.contains("method"))
+      state_->Reply_error(message["id"], kInternalError, error.what());
+  }
+}
+
+bool Server::Finished() const { return state_->finished; }
+int Server::Exit_code() const { return state_->exit_code; }
+
+} // namespace quilm_lsp
