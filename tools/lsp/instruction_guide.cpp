@@ -6,7 +6,7 @@ namespace quilm_lsp {
 namespace {
 
 struct Guide {
-  std::string_view mnemonic; // checked against the instruction set by the tests
+  std::string_view mnemonic; // keeps the table in step with the instruction set
   std::string_view line;
 };
 
@@ -155,6 +155,11 @@ std::string_view Operand_kind_text(quilm::OperandKind kind) {
 std::string_view Instruction_description(int op_index) {
   if (op_index < 0 || op_index >= quilm::kOpcodeCount) return {};
   return kGuide[static_cast<std::size_t>(op_index)].line;
+}
+
+std::string_view Described_mnemonic(int op_index) {
+  if (op_index < 0 || op_index >= quilm::kOpcodeCount) return {};
+  return kGuide[static_cast<std::size_t>(op_index)].mnemonic;
 }
 
 } // namespace quilm_lsp

@@ -14,4 +14,7 @@ std::string_view Operand_kind_text(quilm::OperandKind kind);
 // One line describing the instruction of table index `op_index`.
 std::string_view Instruction_description(int op_index);
 
+// The mnemonic that the description of `op_index` was written for.
+std::string_view Described_mnemonic(int op_index);
+
 } // namespace quilm_lsp
