@@ -10,6 +10,8 @@ end
 local function run()
   vim.cmd('filetype plugin on')
   vim.cmd('syntax on')
+  -- The set-up that editors/vim offers its users.
+  require('quilm').setup({ cmd = { os.getenv('QUILM_LSP') } })
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('QUILM_SOURCE')))
   local buffer = vim.api.nvim_get_current_buf()
   check('filetype is mnemocode', vim.bo.filetype == 'mnemocode', vim.bo.filetype)
@@ -46,14 +48,14 @@ local function run()
     check(string.format('line %d %q is %s', g[1], g[2], g[3]), found == g[3], found)
   end
 
-  local client = vim.lsp.start_client({name = 'quilm', cmd = {os.getenv('QUILM_LSP')},
-                                       root_dir = vim.fn.fnamemodify(os.getenv('QUILM_SOURCE'), ':h')})
-  check('the client started', client ~= nil)
-  vim.lsp.buf_attach_client(buffer, client)
-
   -- The translation's error, at its word.
   local arrived = vim.wait(30000, function() return #vim.diagnostic.get(buffer) > 0 end, 20)
   check('a diagnostic arrived', arrived)
+  local client = nil
+  for id, c in pairs(vim.lsp.buf_get_clients(buffer)) do
+    if c.name == 'quilm' then client = id end
+  end
+  check('the buffer has the quilm client', client ~= nil)
   local d = vim.diagnostic.get(buffer)[1] or {}
   check('on the line of the jump', d.lnum == 10, d.lnum)
   check('from the missing name', d.col == 11, d.col)
@@ -73,8 +75,10 @@ local function run()
   local cleared = vim.wait(30000, function() return #vim.diagnostic.get(buffer) == 0 end, 20)
   check('cleared once it translates', cleared)
 
-  vim.lsp.stop_client(client)
-  vim.wait(5000, function() return vim.lsp.get_client_by_id(client) == nil end, 20)
+  if client ~= nil then
+    vim.lsp.stop_client(client)
+    vim.wait(5000, function() return vim.lsp.get_client_by_id(client) == nil end, 20)
+  end
 end
 
 local ok, message = pcall(run)
