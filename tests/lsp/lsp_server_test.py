@@ -382,6 +382,27 @@ class Hostile(unittest.TestCase):
         messages = [d["message"] for d in nul("file:///work/nul.mnc")]
         self.assertIn("Нулевой байт: транслятор читает текст только до него", messages)
 
+    def test_many_functions(self):
+        # Every request stays linear in the program's size (the bound only guards a hang).
+        count = 20000
+        lines = []
+        for i in range(count):
+            lines += [".DEFINE F%d A" % i, ".VAR N", ".TEXT", "K%d 1" % i, ".CODE",
+                      "L%d: LOADAL A" % i, "    CALL F%d" % ((i + 1) % count), "    JMP L%d" % i]
+        lines.append(".END")
+        self.client.initialize()
+        self.client.open(URI, "\r\n".join(lines) + "\r\n")
+        self.assertEqual(self.client.diagnostics(URI), [])
+        symbols = self.client.request("textDocument/documentSymbol", {"textDocument": {"uri": URI}})["result"]
+        self.assertEqual(len(symbols), count)
+        self.assertEqual([c["name"] for c in symbols[-1]["children"]], ["A", "N", "K%d" % (count - 1), "L%d" % (count - 1)])
+        last = 8 * (count - 1)
+        answer = self.client.request("textDocument/definition", position(last + 6, 10))["result"]
+        self.assertEqual(located(answer), [(0, 8, 10)])
+        params = position(0, 8)
+        params["context"] = {"includeDeclaration": True}
+        self.assertEqual(len(self.client.request("textDocument/references", params)["result"]), 2)
+
     def test_shutdown_and_exit(self):
         self.client.initialize()
         self.assertIsNone(self.client.request("shutdown")["result"])

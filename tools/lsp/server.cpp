@@ -46,20 +46,6 @@ constexpr int kCompletionKeyword = 14;
 constexpr int kCompletionReference = 18;
 constexpr int kCompletionConstant = 21;
 
-struct Checked {
-  std::shared_ptr<const SourceText> source;
-  std::shared_ptr<const Analysis> analysis;
-};
-
-struct Document {
-  std::shared_ptr<const std::string> text; // UTF-8, as the client holds it
-  long version = 0;
-  long checked_version = -1; // the version that `current` describes
-  Checked current;
-  Checked last_translated;   // the last version that translated, for completion
-  std::vector<json> waiting; // requests that wait for the current version's check
-};
-
 json Position(int line, int character) { return json{{"line", line}, {"character", character}}; }
 
 json Range(const Span &span) {
@@ -184,6 +170,23 @@ private:
   std::unordered_map<std::string, std::size_t> index_;
 };
 
+// One checked version of a document: its text as the translator read it,
+// what the passes built, and every occurrence of a name in it.
+struct Checked {
+  std::shared_ptr<const SourceText> source;
+  std::shared_ptr<const Analysis> analysis;
+  std::shared_ptr<const std::vector<Occurrence>> occurrences;
+};
+
+struct Document {
+  std::shared_ptr<const std::string> text; // UTF-8, as the client holds it
+  long version = 0;
+  long checked_version = -1; // the version that `current` describes
+  Checked current;
+  Checked last_translated;   // the last version that translated, for completion
+  std::vector<json> waiting; // requests that wait for the current version's check
+};
+
 std::optional<Occurrence> Occurrence_at(const std::vector<Occurrence> &list, int line, int character) {
   for (const Occurrence &occurrence : list)
     if (Contains(occurrence.at, line, character)) return occurrence;
@@ -206,39 +209,50 @@ std::string_view Kind_text(NameKind kind) {
 
 json Location(const std::string &uri, const Span &span) { return json{{"uri", uri}, {"range", Range(span)}}; }
 
-// The line after which a function's span ends: before the next function or
-// the next global declaration, or at the last line.
-int Function_end(const Analysis &analysis, int start) {
-  int end = std::max(analysis.line_count - 1, start);
-  for (const Declaration &d : analysis.declarations)
-    if ((d.kind == NameKind::Function || d.kind == NameKind::Global) && d.at.line > start)
-      end = std::min(end, d.at.line - 1);
-  return end;
-}
-
 json Symbol(const Declaration &d, int kind, std::string detail, const Span &range) {
   return json{{"name", To_utf8(d.name)}, {"detail", std::move(detail)},   {"kind", kind},
               {"range", Range(range)},   {"selectionRange", Range(d.at)}, {"children", json::array()}};
 }
 
+// Functions with their arguments, locals, and the named values and labels
+// written inside them; the global variables at the top. A function's range
+// runs from its .DEFINE to the line before the next function or global
+// declaration, or to the last line.
 json Document_symbols(const SourceText &source, const Analysis &analysis) {
+  std::vector<int> boundaries; // lines where a function's range ends before
+  for (const Declaration &d : analysis.declarations)
+    if (d.kind == NameKind::Function || d.kind == NameKind::Global) boundaries.push_back(d.at.line);
+  std::sort(boundaries.begin(), boundaries.end());
+
   json result = json::array();
-  std::vector<std::pair<Span, std::size_t>> functions; // lines of each function and its place in result
+  std::vector<std::pair<int, std::size_t>> starts; // each function's first line and its place in result
+  std::vector<std::size_t> place_of;               // by function index
   for (const Declaration &d : analysis.declarations) {
     if (d.kind != NameKind::Function) continue;
-    const int end = Function_end(analysis, d.at.line);
+    const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), d.at.line);
+    const int end = next != boundaries.end() ? std::max(*next - 1, d.at.line)
+                                             : std::max(analysis.line_count - 1, d.at.line);
     const int end_column = static_cast<std::size_t>(end) < source.lines.size()
                                ? static_cast<int>(source.lines[static_cast<std::size_t>(end)].size())
                                : 0;
     json symbol = Symbol(d, kSymbolFunction, "function", d.at);
     symbol["range"] = json{{"start", Position(d.at.line, 0)}, {"end", Position(end, end_column)}};
-    functions.emplace_back(Span{d.at.line, 0, end}, result.size());
+    if (d.function >= 0 && static_cast<std::size_t>(d.function) >= place_of.size())
+      place_of.resize(static_cast<std::size_t>(d.function) + 1, result.size());
+    if (d.function >= 0) place_of[static_cast<std::size_t>(d.function)] = result.size();
+    starts.emplace_back(d.at.line, result.size());
     result.push_back(std::move(symbol));
   }
-  const auto owner = [&](int line) -> json * {
-    for (const auto &[span, place] : functions)
-      if (line >= span.line && line <= span.length) return &result[place]["children"];
-    return nullptr;
+  // Functions are declared in source order, so their first lines are sorted.
+  const auto owner = [&](const Declaration &d) -> json * {
+    if (d.kind == NameKind::Global) return nullptr;
+    if ((d.kind == NameKind::Argument || d.kind == NameKind::Local) && d.function >= 0 &&
+        static_cast<std::size_t>(d.function) < place_of.size())
+      return &result[place_of[static_cast<std::size_t>(d.function)]]["children"];
+    const auto after =
+        std::upper_bound(starts.begin(), starts.end(), std::make_pair(d.at.line, ~std::size_t{0}));
+    if (after == starts.begin()) return nullptr;
+    return &result[std::prev(after)->second]["children"];
   };
   for (const Declaration &d : analysis.declarations) {
     int kind = kSymbolVariable;
@@ -251,23 +265,22 @@ json Document_symbols(const SourceText &source, const Analysis &analysis) {
     std::string detail(Kind_text(d.kind));
     if (d.has_value) detail += " = " + To_utf8(d.value_text);
     json symbol = Symbol(d, kind, detail, d.at);
-    json *children = d.kind == NameKind::Global ? nullptr : owner(d.at.line);
+    json *children = owner(d);
     (children != nullptr ? *children : result).push_back(std::move(symbol));
   }
   return result;
 }
 
-json Definition(const std::string &uri, const Analysis &analysis, int line, int character) {
-  const NameTable names(analysis);
-  const std::optional<Occurrence> here = Occurrence_at(names.Occurrences(), line, character);
+json Definition(const std::string &uri, const Checked &checked, int line, int character) {
+  const Analysis &analysis = *checked.analysis;
+  const std::optional<Occurrence> here = Occurrence_at(*checked.occurrences, line, character);
   if (!here) return nullptr;
   return json::array({Location(uri, analysis.declarations[here->declaration].at)});
 }
 
-json References(const std::string &uri, const Analysis &analysis, int line, int character,
+json References(const std::string &uri, const Checked &checked, int line, int character,
                 bool include_declaration) {
-  const NameTable names(analysis);
-  const std::vector<Occurrence> all = names.Occurrences();
+  const std::vector<Occurrence> &all = *checked.occurrences;
   const std::optional<Occurrence> here = Occurrence_at(all, line, character);
   if (!here) return nullptr;
   json result = json::array();
@@ -283,7 +296,8 @@ std::string Markdown_code(std::string_view utf8) {
   return fence + " " + std::string(utf8) + " " + fence;
 }
 
-json Hover(const Analysis &analysis, int line, int character) {
+json Hover(const Checked &checked, int line, int character) {
+  const Analysis &analysis = *checked.analysis;
   for (const Statement &statement : analysis.statements) {
     if (!Contains(statement.mnemonic, line, character)) continue;
     const quilm::OpcodeEntry &row = quilm::OpcodeTable[statement.op_index];
@@ -294,9 +308,7 @@ json Hover(const Analysis &analysis, int line, int character) {
                        std::string(Instruction_description(statement.op_index));
     return json{{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(statement.mnemonic)}};
   }
-  const NameTable names(analysis);
-  const std::vector<Occurrence> all = names.Occurrences();
-  const std::optional<Occurrence> here = Occurrence_at(all, line, character);
+  const std::optional<Occurrence> here = Occurrence_at(*checked.occurrences, line, character);
   if (!here) return nullptr;
   const Declaration &d = analysis.declarations[here->declaration];
   std::string text = "**" + To_utf8(d.name) + "** — " + std::string(Kind_text(d.kind));
@@ -499,6 +511,19 @@ std::size_t Offset_of(const std::string &text, long line, long character) {
   return at;
 }
 
+// "Ошибка - Мало памяти \n" in Windows-1251, the translator's own words.
+constexpr std::string_view kOutOfMemory =
+    "\xCE\xF8\xE8\xE1\xEA\xE0 - \xCC\xE0\xEB\xEE \xEF\xE0\xEC\xFF\xF2\xE8 \n";
+
+// Converts a document, runs the passes over it and gathers what requests need.
+Checked Check_text(const std::string &utf8, json &diagnostics) {
+  auto source = std::make_shared<const SourceText>(Convert_document(utf8));
+  auto analysis = std::make_shared<const Analysis>(Analyse_document(*source));
+  auto occurrences = std::make_shared<const std::vector<Occurrence>>(NameTable(*analysis).Occurrences());
+  diagnostics = Diagnostics(*source, *analysis);
+  return Checked{std::move(source), std::move(analysis), std::move(occurrences)};
+}
+
 } // namespace
 
 // --- The server's state and its two threads ---------------------------------
@@ -551,16 +576,21 @@ void Server::State::Check_loop() {
     const long version = found->second.version;
     lock.unlock();
 
-    auto source = std::make_shared<const SourceText>(Convert_document(*text));
-    std::shared_ptr<const Analysis> analysis;
+    Checked checked;
+    json diagnostics;
     try {
-      analysis = std::make_shared<const Analysis>(Analyse_document(*source));
+      checked = Check_text(*text, diagnostics);
     } catch (...) {
+      // Memory ran out outside the translator's guard: say so, as it would.
       auto failed = std::make_shared<Analysis>();
-      failed->message = "\xCE\xF8\xE8\xE1\xEA\xE0 - \xCC\xE0\xEB\xEE \xEF\xE0\xEC\xFF\xF2\xE8 \n";
-      analysis = failed;
+      failed->message = kOutOfMemory;
+      checked = Checked{std::make_shared<const SourceText>(), failed,
+                        std::make_shared<const std::vector<Occurrence>>()};
+      diagnostics = json::array({json{{"range", Range(Span{0, 0, 0})},
+                                      {"severity", kSeverityError},
+                                      {"source", "quilm"},
+                                      {"message", Message_text(kOutOfMemory)}}});
     }
-    json diagnostics = Diagnostics(*source, *analysis);
 
     lock.lock();
     const auto now = documents.find(uri);
@@ -568,8 +598,8 @@ void Server::State::Check_loop() {
     if (now == documents.end() || now->second.version != version) continue;
     Document &document = now->second;
     document.checked_version = version;
-    document.current = Checked{source, analysis};
-    if (analysis->translated) document.last_translated = document.current;
+    document.current = std::move(checked);
+    if (document.current.analysis->translated) document.last_translated = document.current;
     std::vector<json> waiting = std::move(document.waiting);
     document.waiting.clear();
     Publish(uri, version, std::move(diagnostics));
@@ -589,13 +619,14 @@ void Server::State::Answer(const json &request, const Document &document) {
       return Reply(id, Document_symbols(*document.current.source, analysis));
     const int line = params.at("position").at("line");
     const int character = params.at("position").at("character");
-    if (method == "textDocument/definition") return Reply(id, Definition(uri, analysis, line, character));
+    if (method == "textDocument/definition")
+      return Reply(id, Definition(uri, document.current, line, character));
     if (method == "textDocument/references") {
       bool include = true;
       if (params.contains("context")) include = params["context"].value("includeDeclaration", true);
-      return Reply(id, References(uri, analysis, line, character, include));
+      return Reply(id, References(uri, document.current, line, character, include));
     }
-    if (method == "textDocument/hover") return Reply(id, Hover(analysis, line, character));
+    if (method == "textDocument/hover") return Reply(id, Hover(document.current, line, character));
     if (method == "textDocument/completion")
       return Reply(id, Completion(document.current, document.last_translated, line, character));
   } catch (const json::exception &error) {
