@@ -20,7 +20,7 @@ bool Has_value(const VarDef &var) { return var.value != nullptr && var.value->ty
 
 // Rejects a name or symbol value that a Symbol entry cannot hold.
 void Check_symbol(std::string_view text, std::int32_t line) {
-  if (text.size() > kLongestSymbol) Fail(kSymbolTooLong, static_cast<int>(line));
+  if (text.size() > kLongestSymbol) Fail(kSymbolTooLong, line);
 }
 
 void Check_value(const ConstValue &value, std::int32_t line) {
@@ -154,7 +154,7 @@ void Generate_function(Program &program, FuncDef &function, LabelDef *&next_labe
     if (row.operand_kind == OperandKind::Constant) {
       // The format has no entry for an empty value.
       if (statement->value == nullptr || statement->value->type == ConstType::Empty)
-        Fail(kEmptyValue, statement->operand_text, static_cast<int>(statement->line));
+        Fail(kEmptyValue, statement->operand_text, statement->line);
       Check_value(*statement->value, statement->line);
       pool_size += Entry_size(*statement->value);
     }
@@ -220,7 +220,7 @@ void Generate_function(Program &program, FuncDef &function, LabelDef *&next_labe
     case OperandKind::Label:
       // An offset is only meaningful inside the code of the function it marks.
       if (statement->label->function != &function)
-        Fail(kLabelOutsideFunction, statement->label->name, static_cast<int>(statement->line));
+        Fail(kLabelOutsideFunction, statement->label->name, statement->line);
       code.U32(static_cast<std::uint32_t>(statement->label->offset));
       break;
     case OperandKind::Number: code.U32(static_cast<std::uint32_t>(statement->number)); break;
