@@ -3,16 +3,13 @@
 #include <cstring>
 #include <limits>
 
+#include "format/object_format.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
 
 namespace quilm {
 namespace {
-
-constexpr std::uint8_t kSymbolCode = 0x04;
-// A Symbol's length byte holds the text's length plus one.
-constexpr std::size_t kLongestSymbol = 254;
 
 bool Has_value(const VarDef &var) { return var.value != nullptr && var.value->type != ConstType::Empty; }
 
@@ -95,21 +92,21 @@ public:
     switch (value.type) {
     case ConstType::Empty: return;
     case ConstType::Integer:
-      Byte(1);
+      Byte(Type_code(ConstType::Integer));
       U32(static_cast<std::uint32_t>(value.integer));
       return;
     case ConstType::Float: {
       std::uint64_t bits = 0;
       static_assert(sizeof bits == sizeof value.real);
       std::memcpy(&bits, &value.real, sizeof bits);
-      Byte(2);
+      Byte(Type_code(ConstType::Float));
       U32(static_cast<std::uint32_t>(bits));
       U32(static_cast<std::uint32_t>(bits >> 32));
       return;
     }
     case ConstType::Symbol: Name(value.text); return;
     default:
-      Byte(static_cast<std::uint8_t>(value.type));
+      Byte(Type_code(value.type));
       U32(static_cast<std::uint32_t>(value.text.size() + 1));
       Bytes(value.text);
       Byte(0);

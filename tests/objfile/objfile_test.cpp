@@ -252,7 +252,7 @@ TEST(ObjfileReader, ExampleReadsAsItIsLaidOut) {
   const quilm::objfile::Function &f = file.functions[0];
   EXPECT_EQ(f.name, "F");
   ASSERT_EQ(f.pool.entries.size(), 5u);
-  EXPECT_EQ(f.pool.entries[4].type, 3);
+  EXPECT_EQ(quilm::Type_code(f.pool.entries[4].type), 3);
   EXPECT_EQ(f.pool.entries[4].text, "hi");
   EXPECT_EQ(f.pool.entries[4].offset, 61u);
   EXPECT_EQ(f.locals[0].value, 2u);

@@ -178,8 +178,8 @@ private:
 // The value text that reads back as exactly `entry`.
 bool Disassembler::Literal(const Constant &entry, std::string &text) {
   switch (entry.type) {
-  case kInteger: text = std::to_string(static_cast<std::uint32_t>(entry.integer)); return true;
-  case kFloat: {
+  case ConstType::Integer: text = std::to_string(static_cast<std::uint32_t>(entry.integer)); return true;
+  case ConstType::Float: {
     const double value = entry.Real();
     if (std::isnan(value)) {
       if (entry.real_bits == Nan_bits(false))
@@ -201,7 +201,7 @@ bool Disassembler::Literal(const Constant &entry, std::string &text) {
     if (text.find('.') == std::string::npos) text += '.';
     return true;
   }
-  case kString:
+  case ConstType::String:
     if (entry.text.find('"') != std::string_view::npos)
       return Fail(entry.offset, "a string holding a double quote");
     text = '"' + std::string(entry.text) + '"';
@@ -211,9 +211,10 @@ bool Disassembler::Literal(const Constant &entry, std::string &text) {
   if (Has_line_breaker(entry.text))
     return Fail(entry.offset, "a text holding a carriage return or a NUL byte");
   const Scanned scanned = Scan_literal(text);
-  if (scanned.tag != entry.type || scanned.kept != entry.text) {
+  if (scanned.tag != Type_code(entry.type) || scanned.kept != entry.text) {
     static constexpr const char *kNames[] = {"", "", "", "", "a symbol", "a list", "a tuple"};
-    return Fail(entry.offset, std::string(kNames[entry.type]) + " whose text reads as another value");
+    return Fail(entry.offset,
+                std::string(kNames[Type_code(entry.type)]) + " whose text reads as another value");
   }
   return true;
 }
@@ -406,7 +407,7 @@ bool Disassembler::Run() {
     if (!functions.insert(function.name).second) return Fail(function.offset, "a repeated function name");
     taken_.insert(function.name);
     for (const Constant &entry : function.pool.entries)
-      if (entry.type == kSymbol) taken_.insert(entry.text);
+      if (entry.type == ConstType::Symbol) taken_.insert(entry.text);
   }
   // Invented labels begin with L and named values with K, so only names of
   // those shapes can collide; the program's names are all in `taken_`.

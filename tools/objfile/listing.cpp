@@ -109,8 +109,8 @@ void List_code(std::string &out, const Function &function, std::span<const std::
 
 std::string Describe_constant(const Constant &entry) {
   switch (entry.type) {
-  case 1: return "integer " + std::to_string(entry.integer);
-  case 2: {
+  case ConstType::Integer: return "integer " + std::to_string(entry.integer);
+  case ConstType::Float: {
     char buffer[400];
     const double value = entry.Real();
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -122,9 +122,9 @@ std::string Describe_constant(const Constant &entry) {
     }
     return text;
   }
-  case 3: return "string \"" + Escaped(entry.text, true) + "\"";
-  case 4: return "symbol " + Escaped(entry.text);
-  case 5: return "list " + Escaped(entry.text);
+  case ConstType::String: return "string \"" + Escaped(entry.text, true) + "\"";
+  case ConstType::Symbol: return "symbol " + Escaped(entry.text);
+  case ConstType::List: return "list " + Escaped(entry.text);
   default: return "tuple " + Escaped(entry.text);
   }
 }
@@ -140,7 +140,8 @@ std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_
     Append(out, "%07x  pool of %u bytes, %s\n", pool.offset - 4, pool.size,
            Plural(pool.entries.size(), "entry", "entries").c_str());
     List_pool(out, pool, "  ");
-    Append(out, "%07x  descriptors of %zu bytes, %s\n", file.descriptor_offset - 4, file.globals.size() * 9,
+    Append(out, "%07x  descriptors of %zu bytes, %s\n", file.descriptor_offset - 4,
+           file.globals.size() * kDescriptorSize,
            Plural(file.globals.size(), "variable", "variables").c_str());
     List_descriptors(out, file.globals, pool, "  ");
   }

@@ -9,11 +9,6 @@
 namespace quilm::objfile {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kSignature = {0x46, 0x43, 0x00, 0x01};
-constexpr std::uint8_t kSymbolCode = 0x04;
-constexpr std::uint32_t kDescriptorSize = 9;
-constexpr std::uint32_t kCallDescriptorSize = 5;
-
 // The opcode byte of every instruction, mapped back to its table row.
 const std::array<std::int16_t, 256> &Rows_by_opcode() {
   static const std::array<std::int16_t, 256> rows = [] {
@@ -95,43 +90,48 @@ bool Reader::Read_pool(Pool &pool, std::string_view what) {
   while (at < end) {
     Constant entry;
     entry.offset = at;
-    entry.type = bytes_[at];
+    const std::uint8_t type = bytes_[at];
+    entry.type = static_cast<ConstType>(type);
     const std::uint32_t left = end - at - 1;  // behind the type byte
     std::uint32_t payload = 0;                // bytes behind the type byte
     std::uint32_t text_at = 0, text_size = 0; // text with its NUL
     switch (entry.type) {
-    case 1:
-      if (left < 4) return Fail(at, "integer entry runs past the end of the pool: expected 4 bytes");
+    case ConstType::Integer:
+      if (left < kIntegerEntrySize - 1)
+        return Fail(at, "integer entry runs past the end of the pool: expected 4 bytes");
       entry.integer = static_cast<std::int32_t>(U32_at(at + 1));
-      payload = 4;
+      payload = kIntegerEntrySize - 1;
       break;
-    case 2:
-      if (left < 8) return Fail(at, "float entry runs past the end of the pool: expected 8 bytes");
+    case ConstType::Float:
+      if (left < kFloatEntrySize - 1)
+        return Fail(at, "float entry runs past the end of the pool: expected 8 bytes");
       entry.real_bits = U32_at(at + 1) | static_cast<std::uint64_t>(U32_at(at + 5)) << 32;
-      payload = 8;
+      payload = kFloatEntrySize - 1;
       break;
-    case kSymbolCode:
-      if (left < 1) return Fail(at, "symbol entry runs past the end of the pool: expected a length byte");
+    case ConstType::Symbol:
+      if (left < kSymbolHeadSize - 1)
+        return Fail(at, "symbol entry runs past the end of the pool: expected a length byte");
       text_size = bytes_[at + 1];
       if (text_size == 0) return Fail(at + 1, "symbol length 0: expected at least 1 for the NUL");
-      if (text_size > left - 1)
+      if (text_size > left - (kSymbolHeadSize - 1))
         return Fail(at + 1, Text_of("symbol runs past the end of the pool: length ", text_size));
-      text_at = at + 2;
-      payload = 1 + text_size;
+      text_at = at + kSymbolHeadSize;
+      payload = kSymbolHeadSize - 1 + text_size;
       break;
-    case 3:
-    case 5:
-    case 6: {
-      if (left < 4) return Fail(at, "text entry runs past the end of the pool: expected a 4-byte length");
+    case ConstType::String:
+    case ConstType::List:
+    case ConstType::Tuple: {
+      if (left < kTextHeadSize - 1)
+        return Fail(at, "text entry runs past the end of the pool: expected a 4-byte length");
       text_size = U32_at(at + 1);
       if (text_size == 0) return Fail(at + 1, "text length 0: expected at least 1 for the NUL");
-      if (text_size > left - 4)
+      if (text_size > left - (kTextHeadSize - 1))
         return Fail(at + 1, Text_of("text runs past the end of the pool: length ", text_size));
-      text_at = at + 5;
-      payload = 4 + text_size;
+      text_at = at + kTextHeadSize;
+      payload = kTextHeadSize - 1 + text_size;
       break;
     }
-    default: return Fail(at, Text_of("bad constant type ", entry.type) + ": expected 1 to 6");
+    default: return Fail(at, Text_of("bad constant type ", type) + ": expected 1 to 6");
     }
     if (text_size > 0) {
       const std::uint32_t nul = text_at + text_size - 1;
@@ -153,17 +153,19 @@ bool Reader::Read_descriptors(std::uint32_t start, std::uint32_t size, const Poo
   for (std::uint32_t at = start; at < start + size; at += kDescriptorSize) {
     Descriptor descriptor;
     descriptor.offset = at;
-    descriptor.name = U32_at(at + 1);
-    descriptor.value = U32_at(at + 5);
+    descriptor.name = U32_at(at + kDescriptorNameAt);
+    descriptor.value = U32_at(at + kDescriptorValueAt);
     if (bytes_[at] != kSymbolCode)
       return Fail(at, Text_of("bad descriptor type ", bytes_[at]) + ": expected 4");
     if (descriptor.name >= count)
-      return Fail(at + 1, Text_of("name index ", descriptor.name) + Text_of(" outside the pool of ", count));
-    if (pool.entries[descriptor.name].type != kSymbolCode)
-      return Fail(at + 1, Text_of("name index ", descriptor.name) + " does not name a symbol");
-    if (descriptor.value != kNoValue &&
+      return Fail(at + kDescriptorNameAt,
+                  Text_of("name index ", descriptor.name) + Text_of(" outside the pool of ", count));
+    if (pool.entries[descriptor.name].type != ConstType::Symbol)
+      return Fail(at + kDescriptorNameAt,
+                  Text_of("name index ", descriptor.name) + " does not name a symbol");
+    if (descriptor.value != kNoValueIndex &&
         (descriptor.value != descriptor.name + 1 || descriptor.value >= count))
-      return Fail(at + 5,
+      return Fail(at + kDescriptorValueAt,
                   Text_of("value index ", descriptor.value) +
                       Text_of(": expected 0x00FFFFFF or the name index plus one inside the pool of ", count));
     out.push_back(descriptor);
@@ -179,13 +181,14 @@ bool Reader::Read_calls(std::uint32_t start, std::uint32_t size, const Pool &poo
   for (std::uint32_t at = start; at < start + size; at += kCallDescriptorSize) {
     CallDescriptor call;
     call.offset = at;
-    call.name = U32_at(at + 1);
+    call.name = U32_at(at + kCallNameAt);
     if (bytes_[at] != kSymbolCode)
       return Fail(at, Text_of("bad call descriptor type ", bytes_[at]) + ": expected 4");
     if (call.name >= count)
-      return Fail(at + 1, Text_of("name index ", call.name) + Text_of(" outside the pool of ", count));
-    if (pool.entries[call.name].type != kSymbolCode)
-      return Fail(at + 1, Text_of("name index ", call.name) + " does not name a symbol");
+      return Fail(at + kCallNameAt,
+                  Text_of("name index ", call.name) + Text_of(" outside the pool of ", count));
+    if (pool.entries[call.name].type != ConstType::Symbol)
+      return Fail(at + kCallNameAt, Text_of("name index ", call.name) + " does not name a symbol");
     out.push_back(call);
   }
   return true;
@@ -204,11 +207,11 @@ bool Reader::Read_code(std::uint32_t start, Function &function) {
     instruction.op_index = static_cast<std::uint8_t>(row);
     starts[at] = true;
     if (OpcodeTable[row].has_operand > 0) {
-      if (size - at < 5)
+      if (size - at < 1 + kOperandSize)
         return Fail(start + at, std::string(OpcodeTable[row].mnemonic) +
                                     " at the end of the code: expected a 4-byte operand");
       instruction.operand = U32_at(start + at + 1);
-      at += 5;
+      at += 1 + kOperandSize;
     } else {
       at += 1;
     }
@@ -266,10 +269,10 @@ bool Reader::Read(ObjectFile &file) {
   file = ObjectFile{};
   if (bytes_.size() > 0xFFFFFFFFu) return Fail(0, "file larger than 4 GiB");
   file.size = static_cast<std::uint32_t>(bytes_.size());
-  if (!Need(4, "the signature")) return false;
-  if (std::memcmp(bytes_.data(), kSignature.data(), kSignature.size()) != 0)
+  if (!Need(sizeof kSignature, "the signature")) return false;
+  if (std::memcmp(bytes_.data(), kSignature, sizeof kSignature) != 0)
     return Fail(0, "bad signature: expected 46 43 00 01");
-  at_ = 4;
+  at_ = sizeof kSignature;
   std::uint32_t pool_size = 0;
   if (!Need(4, "global pool size")) return false;
   pool_size = U32_at(at_);
@@ -316,7 +319,5 @@ bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectFile &file, Pro
   Reader reader(bytes, problem);
   return reader.Read(file);
 }
-
-int Instruction_of(std::uint8_t opcode) { return Rows_by_opcode()[opcode]; }
 
 } // namespace quilm::objfile
