@@ -5,39 +5,11 @@
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "front_end/statements.h"
+#include "language/directives.h"
 #include "messages/messages.h"
 
 namespace quilm {
 namespace {
-
-enum class Directive {
-  None = 0,
-  Define = 1,
-  Var = 2,
-  Text = 3,
-  Code = 4,
-  End = 5,
-  Comment = 6,
-  Global = 7,
-  EndGlob = 8
-};
-
-struct DirectiveEntry {
-  std::string_view word;
-  Directive id;
-};
-
-constexpr DirectiveEntry DirectiveTable[] = {
-    {".GLOBAL", Directive::Global}, {".DEFINE", Directive::Define},   {".VAR", Directive::Var},
-    {".TEXT", Directive::Text},     {".ENDGLOB", Directive::EndGlob}, {".CODE", Directive::Code},
-    {".END", Directive::End},       {";", Directive::Comment},
-};
-
-Directive Find_directive(std::string_view folded) {
-  for (const DirectiveEntry &entry : DirectiveTable)
-    if (entry.word == folded) return entry.id;
-  return Directive::None;
-}
 
 enum class ParserState { TopLevel, FunctionHeader, TextSection, CodeSection, GlobalBlock, Finished };
 

@@ -9,76 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "language/directives.h"
+#include "language/literal_scan.h"
 #include "language/opcodes.h"
 
 namespace quilm::objfile {
 namespace {
-
-constexpr std::uint8_t kInteger = 1, kFloat = 2, kString = 3, kSymbol = 4, kList = 5, kTuple = 6;
-constexpr std::uint8_t kMalformed = 0xFF;
-
-// The tag and kept text that the translator's literal reader makes of a
-// value text (its state table, without the messages).
-struct Scanned {
-  std::uint8_t tag = 0;
-  std::string kept;
-};
-
-Scanned Scan_literal(std::string_view text) {
-  Scanned result;
-  std::uint8_t &tag = result.tag;
-  std::uint64_t depth = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\0') {
-      if (tag == kList || tag == kTuple) tag = kMalformed;
-      return result;
-    }
-    const char c = text[i];
-    const bool digit = c >= '0' && c <= '9';
-    switch (tag) {
-    case 0:
-    case kInteger:
-    case kFloat:
-    case kSymbol:
-      if (c == ' ') {
-        if (tag != 0) return result;
-      } else if (c == '"') {
-        tag = kString;
-      } else if (c == ')' || c == ']' || (tag != 0 && (c == '(' || c == '['))) {
-        tag = kMalformed;
-        return result;
-      } else if (c == '(' || c == '[') {
-        tag = c == '(' ? kList : kTuple;
-        depth = 1;
-        result.kept += c;
-      } else {
-        if (c == '.')
-          tag = kFloat;
-        else if (!digit)
-          tag = kSymbol;
-        else if (tag == 0)
-          tag = kInteger;
-        result.kept += c;
-      }
-      break;
-    case kString:
-      if (c == '"') return result;
-      result.kept += c;
-      break;
-    default: { // a list or a tuple
-      if (c == '"') {
-        tag = kString;
-        break;
-      }
-      result.kept += c;
-      if (c == (tag == kList ? '(' : '[')) ++depth;
-      if (c == (tag == kList ? ')' : ']') && --depth == 0) return result;
-      break;
-    }
-    }
-  }
-  return result;
-}
 
 std::uint64_t Bits_of(double value) {
   std::uint64_t bits = 0;
@@ -104,23 +40,6 @@ bool Has_line_breaker(std::string_view text) {
   return text.find('\r') != std::string_view::npos || text.find('\0') != std::string_view::npos;
 }
 
-// Whether `word`, folded to upper case, is a directive or the comment mark:
-// such a statement word never reads as a name.
-bool Is_directive(std::string_view word) {
-  static constexpr std::string_view kDirectives[] = {".GLOBAL",  ".DEFINE", ".VAR", ".TEXT",
-                                                     ".ENDGLOB", ".CODE",   ".END", ";"};
-  for (const std::string_view directive : kDirectives) {
-    if (directive.size() != word.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < word.size() && equal; ++i) {
-      const char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
-      equal = c == directive[i];
-    }
-    if (equal) return true;
-  }
-  return false;
-}
-
 // A name in a declaration list (".GLOBAL", ".DEFINE" arguments, ".VAR").
 bool Is_list_name(std::string_view name) {
   return !name.empty() && !Has_line_breaker(name) && name.find_first_of(" ,") == std::string_view::npos;
@@ -134,7 +53,8 @@ bool Is_word(std::string_view name) {
 // A name that begins a value line: the first word of a line, not a label,
 // not a directive; a line feed at the start of a line is skipped.
 bool Is_value_line_name(std::string_view name) {
-  return Is_word(name) && name.find(':') == std::string_view::npos && name[0] != '\n' && !Is_directive(name);
+  return Is_word(name) && name.find(':') == std::string_view::npos && name[0] != '\n' &&
+         Find_directive(name) == Directive::None;
 }
 
 class Disassembler {
@@ -210,8 +130,9 @@ bool Disassembler::Literal(const Constant &entry, std::string &text) {
   }
   if (Has_line_breaker(entry.text))
     return Fail(entry.offset, "a text holding a carriage return or a NUL byte");
-  const Scanned scanned = Scan_literal(text);
-  if (scanned.tag != Type_code(entry.type) || scanned.kept != entry.text) {
+  // The text must read back as this very entry.
+  const LiteralScan scan = Scan_literal(text);
+  if (scan.error != LiteralError::None || scan.type != entry.type || !scan.Keeps(entry.text)) {
     static constexpr const char *kNames[] = {"", "", "", "", "a symbol", "a list", "a tuple"};
     return Fail(entry.offset,
                 std::string(kNames[Type_code(entry.type)]) + " whose text reads as another value");
