@@ -57,6 +57,15 @@ bool Is_value_line_name(std::string_view name) {
          Find_directive(name) == Directive::None;
 }
 
+// What the lines of one function's code name: a label number (1 + index in
+// label_names) at every jump target's offset, and each constant operand's
+// named value.
+struct CodeNames {
+  std::vector<std::uint32_t> labels;
+  std::vector<std::string> label_names;
+  std::vector<const std::string *> operands;
+};
+
 class Disassembler {
 public:
   Disassembler(const ObjectFile &file, std::string &text, Problem &problem)
@@ -84,6 +93,10 @@ private:
   bool Check_vars(const std::vector<Descriptor> &vars, const Pool &pool, std::uint32_t &k,
                   std::string_view what, bool list_names);
   bool Global_section();
+  bool Check_code(const objfile::Function &function, std::uint32_t k, CodeNames &names);
+  void Head(const objfile::Function &function);
+  bool Value_lines(const objfile::Function &function, CodeNames &names);
+  std::size_t Instruction_line(const objfile::Function &function, const CodeNames &names, std::size_t i);
   bool Function(const objfile::Function &function);
 
   const ObjectFile &file_;
@@ -189,12 +202,11 @@ bool Disassembler::Global_section() {
   return true;
 }
 
-bool Disassembler::Function(const objfile::Function &function) {
+// The pool in the translator's order behind the variables: the call names,
+// then one constant for each PUSHC-like instruction in code order; the calls
+// in the order of their first use; and a label at every jump target.
+bool Disassembler::Check_code(const objfile::Function &function, std::uint32_t k, CodeNames &names) {
   const Pool &pool = function.pool;
-  if (!Is_word(function.name)) return Fail(function.offset, "the function name");
-  std::uint32_t k = 0;
-  if (!Check_vars(function.args, pool, k, "argument", true)) return false;
-  if (!Check_vars(function.locals, pool, k, "local variable", true)) return false;
   std::unordered_set<std::string_view> calls;
   for (const CallDescriptor &call : function.calls) {
     if (call.name != k)
@@ -205,12 +217,9 @@ bool Disassembler::Function(const objfile::Function &function) {
     if (!Is_word(name)) return Fail(pool.entries[call.name].offset, "the called name");
     if (!calls.insert(name).second) return Fail(call.offset, "a repeated call table name");
   }
-
-  // The calls in the order of their first use, the constants in code order,
-  // and a label at every jump target.
   std::vector<bool> called(function.calls.size(), false);
   std::size_t next_call = 0;
-  std::vector<std::uint32_t> labels(function.code_size, 0); // 1 + index in label_names
+  names.labels.assign(function.code_size, 0);
   for (const Instruction &instruction : function.code) {
     const OpcodeEntry &row = OpcodeTable[instruction.op_index];
     const std::uint32_t at = function.code_offset + instruction.offset;
@@ -226,25 +235,34 @@ bool Disassembler::Function(const objfile::Function &function) {
         return Fail(at, "a pool out of the translator's order (constant index " +
                             std::to_string(instruction.operand) + ", expected " + std::to_string(k) + ")");
       ++k;
-    } else if (row.operand_kind == OperandKind::Label && labels[instruction.operand] == 0) {
-      labels[instruction.operand] = 1;
+    } else if (row.operand_kind == OperandKind::Label && names.labels[instruction.operand] == 0) {
+      names.labels[instruction.operand] = 1;
     }
   }
   if (next_call != function.calls.size())
     return Fail(function.calls[next_call].offset, "a call table entry that no CALL uses");
   if (k != pool.entries.size()) return Fail(pool.entries[k].offset, "a pool entry that nothing refers to");
+  return true;
+}
 
-  // Value lines: initial values, then the named values first used here.
+// ".DEFINE" with the arguments, ".VAR" with the local variables.
+void Disassembler::Head(const objfile::Function &function) {
+  const Pool &pool = function.pool;
   std::string head = ".DEFINE " + std::string(function.name);
   for (std::size_t i = 0; i < function.args.size(); ++i)
     head += (i == 0 ? " " : ", ") + std::string(Name_of(pool, function.args[i].name));
   Line(head);
-  if (!function.locals.empty()) {
-    std::string locals = ".VAR";
-    for (std::size_t i = 0; i < function.locals.size(); ++i)
-      locals += (i == 0 ? " " : ", ") + std::string(Name_of(pool, function.locals[i].name));
-    Line(locals);
-  }
+  if (function.locals.empty()) return;
+  std::string locals = ".VAR";
+  for (std::size_t i = 0; i < function.locals.size(); ++i)
+    locals += (i == 0 ? " " : ", ") + std::string(Name_of(pool, function.locals[i].name));
+  Line(locals);
+}
+
+// The ".TEXT" section: initial values, then the named values first used here
+// (equal constants share one name); each constant operand gets its name.
+bool Disassembler::Value_lines(const objfile::Function &function, CodeNames &names) {
+  const Pool &pool = function.pool;
   std::string values;
   std::unordered_set<std::string_view> local_names;
   for (const Descriptor &var : function.locals) local_names.insert(Name_of(pool, var.name));
@@ -260,7 +278,7 @@ bool Disassembler::Function(const objfile::Function &function) {
       values += std::string(name) + " " + literal + "\r\n";
     }
   }
-  std::vector<const std::string *> operands(function.code.size(), nullptr);
+  names.operands.assign(function.code.size(), nullptr);
   for (std::size_t i = 0; i < function.code.size(); ++i) {
     const Instruction &instruction = function.code[i];
     if (OpcodeTable[instruction.op_index].operand_kind != OperandKind::Constant) continue;
@@ -275,48 +293,65 @@ bool Disassembler::Function(const objfile::Function &function) {
       found = named_values_.emplace(std::move(key), Invent('K', value_counter_)).first;
       values += found->second + " " + literal + "\r\n";
     }
-    operands[i] = &found->second;
+    names.operands[i] = &found->second;
   }
   if (!values.empty()) {
     Line(".TEXT");
     out_ += values;
   }
+  return true;
+}
 
-  Line(".CODE");
-  std::vector<std::string> label_names;
-  for (std::uint32_t &label : labels) {
-    if (label == 0) continue;
-    label_names.push_back(Invent('L', label_counter_));
-    label = static_cast<std::uint32_t>(label_names.size());
-  }
+// One instruction's line: its label, mnemonic, operand and offset remark.
+// Returns the index of the next instruction.
+std::size_t Disassembler::Instruction_line(const objfile::Function &function, const CodeNames &names,
+                                           std::size_t i) {
+  const Pool &pool = function.pool;
+  const Instruction &instruction = function.code[i];
+  const OpcodeEntry &row = OpcodeTable[instruction.op_index];
   std::string line;
-  for (std::size_t i = 0; i < function.code.size(); ++i) {
-    const Instruction &instruction = function.code[i];
-    const OpcodeEntry &row = OpcodeTable[instruction.op_index];
-    line.clear();
-    if (labels[instruction.offset] != 0) line = label_names[labels[instruction.offset] - 1] + ":";
-    if (line.size() < 8)
-      line.resize(8, ' ');
-    else
-      line += ' ';
-    line += row.mnemonic;
-    if (row.has_operand > 0) {
-      line += ' ';
-      switch (row.operand_kind) {
-      case OperandKind::Constant: line += *operands[i]; break;
-      case OperandKind::Argument: line += Name_of(pool, function.args[instruction.operand].name); break;
-      case OperandKind::Local: line += Name_of(pool, function.locals[instruction.operand].name); break;
-      case OperandKind::Callee: line += Name_of(pool, function.calls[instruction.operand].name); break;
-      case OperandKind::Label: line += label_names[labels[instruction.operand] - 1]; break;
-      default: line += std::to_string(static_cast<std::int32_t>(instruction.operand)); break;
-      }
+  if (names.labels[instruction.offset] != 0)
+    line = names.label_names[names.labels[instruction.offset] - 1] + ":";
+  if (line.size() < 8)
+    line.resize(8, ' ');
+  else
+    line += ' ';
+  line += row.mnemonic;
+  if (row.has_operand > 0) {
+    line += ' ';
+    switch (row.operand_kind) {
+    case OperandKind::Constant: line += *names.operands[i]; break;
+    case OperandKind::Argument: line += Name_of(pool, function.args[instruction.operand].name); break;
+    case OperandKind::Local: line += Name_of(pool, function.locals[instruction.operand].name); break;
+    case OperandKind::Callee: line += Name_of(pool, function.calls[instruction.operand].name); break;
+    case OperandKind::Label: line += names.label_names[names.labels[instruction.operand] - 1]; break;
+    default: line += std::to_string(static_cast<std::int32_t>(instruction.operand)); break;
     }
-    if (line.size() < 32) line.resize(32, ' ');
-    char remark[24];
-    std::snprintf(remark, sizeof remark, " ; %04x", instruction.offset);
-    line += remark;
-    Line(line);
   }
+  if (line.size() < 32) line.resize(32, ' ');
+  char remark[24];
+  std::snprintf(remark, sizeof remark, " ; %04x", instruction.offset);
+  line += remark;
+  Line(line);
+  return i + 1;
+}
+
+bool Disassembler::Function(const objfile::Function &function) {
+  if (!Is_word(function.name)) return Fail(function.offset, "the function name");
+  std::uint32_t k = 0;
+  if (!Check_vars(function.args, function.pool, k, "argument", true)) return false;
+  if (!Check_vars(function.locals, function.pool, k, "local variable", true)) return false;
+  CodeNames names;
+  if (!Check_code(function, k, names)) return false;
+  Head(function);
+  if (!Value_lines(function, names)) return false;
+  Line(".CODE");
+  for (std::uint32_t &label : names.labels) {
+    if (label == 0) continue;
+    names.label_names.push_back(Invent('L', label_counter_));
+    label = static_cast<std::uint32_t>(names.label_names.size());
+  }
+  for (std::size_t i = 0; i < function.code.size();) i = Instruction_line(function, names, i);
   return true;
 }
 
