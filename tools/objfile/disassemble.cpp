@@ -68,13 +68,13 @@ struct CodeNames {
 
 class Disassembler {
 public:
-  Disassembler(const ObjectFile &file, std::string &text, Problem &problem)
+  Disassembler(const ObjectImage &file, std::string &text, Problem &problem)
       : file_(file), out_(text), problem_(problem) {}
 
   bool Run();
 
 private:
-  bool Fail(std::uint32_t offset, std::string what) {
+  bool Reject(std::uint32_t offset, std::string what) {
     problem_.offset = offset;
     problem_.what = std::move(what) + " cannot be written as mnemocode";
     return false;
@@ -99,7 +99,7 @@ private:
   std::size_t Instruction_line(const objfile::Function &function, const CodeNames &names, std::size_t i);
   bool Function(const objfile::Function &function);
 
-  const ObjectFile &file_;
+  const ObjectImage &file_;
   std::string &out_;
   Problem &problem_;
   std::unordered_set<std::string_view> taken_;                // every name the program uses
@@ -120,7 +120,7 @@ bool Disassembler::Literal(const Constant &entry, std::string &text) {
       else if (entry.real_bits == Nan_bits(true))
         text = "-nan.";
       else
-        return Fail(entry.offset, "a not-a-number with the bits " + Hex(entry.real_bits));
+        return Reject(entry.offset, "a not-a-number with the bits " + Hex(entry.real_bits));
       return true;
     }
     if (std::isinf(value)) {
@@ -129,26 +129,26 @@ bool Disassembler::Literal(const Constant &entry, std::string &text) {
     }
     char buffer[400];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error != std::errc()) return Fail(entry.offset, "a float");
+    if (error != std::errc()) return Reject(entry.offset, "a float");
     text.assign(buffer, end);
     if (text.find('.') == std::string::npos) text += '.';
     return true;
   }
   case ConstType::String:
     if (entry.text.find('"') != std::string_view::npos)
-      return Fail(entry.offset, "a string holding a double quote");
+      return Reject(entry.offset, "a string holding a double quote");
     text = '"' + std::string(entry.text) + '"';
     break;
   default: text = entry.text; break;
   }
   if (Has_line_breaker(entry.text))
-    return Fail(entry.offset, "a text holding a carriage return or a NUL byte");
+    return Reject(entry.offset, "a text holding a carriage return or a NUL byte");
   // The text must read back as this very entry.
   const LiteralScan scan = Scan_literal(text);
   if (scan.error != LiteralError::None || scan.type != entry.type || !scan.Keeps(entry.text)) {
     static constexpr const char *kNames[] = {"", "", "", "", "a symbol", "a list", "a tuple"};
-    return Fail(entry.offset,
-                std::string(kNames[Type_code(entry.type)]) + " whose text reads as another value");
+    return Reject(entry.offset,
+                  std::string(kNames[Type_code(entry.type)]) + " whose text reads as another value");
   }
   return true;
 }
@@ -160,14 +160,14 @@ bool Disassembler::Check_vars(const std::vector<Descriptor> &vars, const Pool &p
   std::unordered_set<std::string_view> names;
   for (const Descriptor &var : vars) {
     if (var.name != k)
-      return Fail(var.offset, std::string("a pool out of the translator's order (") + std::string(what) +
-                                  " name at index " + std::to_string(var.name) + ", expected " +
-                                  std::to_string(k) + ")");
+      return Reject(var.offset, std::string("a pool out of the translator's order (") + std::string(what) +
+                                    " name at index " + std::to_string(var.name) + ", expected " +
+                                    std::to_string(k) + ")");
     const std::string_view name = Name_of(pool, var.name);
     if (list_names && !Is_list_name(name))
-      return Fail(pool.entries[var.name].offset, std::string("the ") + std::string(what) + " name");
+      return Reject(pool.entries[var.name].offset, std::string("the ") + std::string(what) + " name");
     if (!names.insert(name).second)
-      return Fail(var.offset, std::string("a repeated ") + std::string(what) + " name");
+      return Reject(var.offset, std::string("a repeated ") + std::string(what) + " name");
     k += var.Has_value() ? 2 : 1;
   }
   return true;
@@ -179,7 +179,7 @@ bool Disassembler::Global_section() {
   std::uint32_t k = 0;
   if (!Check_vars(file_.globals, pool, k, "global variable", false)) return false;
   if (k != pool.entries.size())
-    return Fail(pool.entries[k].offset, "a global pool entry that no descriptor names");
+    return Reject(pool.entries[k].offset, "a global pool entry that no descriptor names");
   // Names in the list keep their order as long as no earlier one needs a value
   // line to be declared.
   std::string list = ".GLOBAL";
@@ -190,7 +190,7 @@ bool Disassembler::Global_section() {
     listing = listing && Is_list_name(name);
     if (listing) list += (list.size() > 7 ? ", " : " ") + std::string(name);
     if (!listing || var.Has_value()) {
-      if (!Is_value_line_name(name)) return Fail(var.offset, "the global variable name");
+      if (!Is_value_line_name(name)) return Reject(var.offset, "the global variable name");
       std::string literal;
       if (var.Has_value() && !Literal(pool.entries[var.value], literal)) return false;
       values += std::string(name) + (literal.empty() ? "" : " " + literal) + "\r\n";
@@ -210,12 +210,12 @@ bool Disassembler::Check_code(const objfile::Function &function, std::uint32_t k
   std::unordered_set<std::string_view> calls;
   for (const CallDescriptor &call : function.calls) {
     if (call.name != k)
-      return Fail(call.offset, "a pool out of the translator's order (call name at index " +
-                                   std::to_string(call.name) + ", expected " + std::to_string(k) + ")");
+      return Reject(call.offset, "a pool out of the translator's order (call name at index " +
+                                     std::to_string(call.name) + ", expected " + std::to_string(k) + ")");
     ++k;
     const std::string_view name = Name_of(pool, call.name);
-    if (!Is_word(name)) return Fail(pool.entries[call.name].offset, "the called name");
-    if (!calls.insert(name).second) return Fail(call.offset, "a repeated call table name");
+    if (!Is_word(name)) return Reject(pool.entries[call.name].offset, "the called name");
+    if (!calls.insert(name).second) return Reject(call.offset, "a repeated call table name");
   }
   std::vector<bool> called(function.calls.size(), false);
   std::size_t next_call = 0;
@@ -225,23 +225,23 @@ bool Disassembler::Check_code(const objfile::Function &function, std::uint32_t k
     const std::uint32_t at = function.code_offset + instruction.offset;
     if (row.operand_kind == OperandKind::Callee && !called[instruction.operand]) {
       if (instruction.operand != next_call)
-        return Fail(at, "a call table out of the order of first use (CALL of entry " +
-                            std::to_string(instruction.operand) + " before entry " +
-                            std::to_string(next_call) + ")");
+        return Reject(at, "a call table out of the order of first use (CALL of entry " +
+                              std::to_string(instruction.operand) + " before entry " +
+                              std::to_string(next_call) + ")");
       called[instruction.operand] = true;
       ++next_call;
     } else if (row.operand_kind == OperandKind::Constant) {
       if (instruction.operand != k)
-        return Fail(at, "a pool out of the translator's order (constant index " +
-                            std::to_string(instruction.operand) + ", expected " + std::to_string(k) + ")");
+        return Reject(at, "a pool out of the translator's order (constant index " +
+                              std::to_string(instruction.operand) + ", expected " + std::to_string(k) + ")");
       ++k;
     } else if (row.operand_kind == OperandKind::Label && names.labels[instruction.operand] == 0) {
       names.labels[instruction.operand] = 1;
     }
   }
   if (next_call != function.calls.size())
-    return Fail(function.calls[next_call].offset, "a call table entry that no CALL uses");
-  if (k != pool.entries.size()) return Fail(pool.entries[k].offset, "a pool entry that nothing refers to");
+    return Reject(function.calls[next_call].offset, "a call table entry that no CALL uses");
+  if (k != pool.entries.size()) return Reject(pool.entries[k].offset, "a pool entry that nothing refers to");
   return true;
 }
 
@@ -270,9 +270,10 @@ bool Disassembler::Value_lines(const objfile::Function &function, CodeNames &nam
     for (const Descriptor &var : *vars) {
       if (!var.Has_value()) continue;
       const std::string_view name = Name_of(pool, var.name);
-      if (!Is_value_line_name(name)) return Fail(var.offset, "the name of a variable with an initial value");
+      if (!Is_value_line_name(name))
+        return Reject(var.offset, "the name of a variable with an initial value");
       if (vars == &function.args && local_names.count(name) != 0)
-        return Fail(var.offset, "an argument value hidden by a local variable of the same name");
+        return Reject(var.offset, "an argument value hidden by a local variable of the same name");
       std::string literal;
       if (!Literal(pool.entries[var.value], literal)) return false;
       values += std::string(name) + " " + literal + "\r\n";
@@ -337,7 +338,7 @@ std::size_t Disassembler::Instruction_line(const objfile::Function &function, co
 }
 
 bool Disassembler::Function(const objfile::Function &function) {
-  if (!Is_word(function.name)) return Fail(function.offset, "the function name");
+  if (!Is_word(function.name)) return Reject(function.offset, "the function name");
   std::uint32_t k = 0;
   if (!Check_vars(function.args, function.pool, k, "argument", true)) return false;
   if (!Check_vars(function.locals, function.pool, k, "local variable", true)) return false;
@@ -360,7 +361,7 @@ bool Disassembler::Run() {
   for (const Descriptor &var : file_.globals) taken_.insert(Name_of(file_.global_pool, var.name));
   std::unordered_set<std::string_view> functions;
   for (const objfile::Function &function : file_.functions) {
-    if (!functions.insert(function.name).second) return Fail(function.offset, "a repeated function name");
+    if (!functions.insert(function.name).second) return Reject(function.offset, "a repeated function name");
     taken_.insert(function.name);
     for (const Constant &entry : function.pool.entries)
       if (entry.type == ConstType::Symbol) taken_.insert(entry.text);
@@ -376,7 +377,7 @@ bool Disassembler::Run() {
 
 } // namespace
 
-bool Disassemble(const ObjectFile &file, std::string &text, Problem &problem) {
+bool Disassemble(const ObjectImage &file, std::string &text, Problem &problem) {
   Disassembler disassembler(file, text, problem);
   if (disassembler.Run()) return true;
   text.clear();

@@ -129,7 +129,7 @@ std::string Describe_constant(const Constant &entry) {
   }
 }
 
-std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_t> bytes) {
+std::string List_object_file(const ObjectImage &file, std::span<const std::uint8_t> bytes) {
   std::string out;
   Append(out, "object file of %u bytes\n", file.size);
   out += "0000000  signature 46 43 00 01\n\nglobal section\n";

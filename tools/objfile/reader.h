@@ -60,7 +60,7 @@ struct Function {
   std::vector<Instruction> code;
 };
 
-struct ObjectFile {
+struct ObjectImage {
   std::uint32_t size = 0;
   bool has_globals = false;
   Pool global_pool;
@@ -80,7 +80,7 @@ std::string Format_problem(const Problem &problem);
 
 // Reads `bytes` into `file` (which keeps pointing into them). Returns false
 // with the first violation in `problem`. Linear in the size of the input.
-bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectFile &file, Problem &problem);
+bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectImage &file, Problem &problem);
 
 // The name of a descriptor or call descriptor: the Symbol at its index.
 inline std::string_view Name_of(const Pool &pool, std::uint32_t index) { return pool.entries[index].text; }
