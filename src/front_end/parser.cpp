@@ -29,8 +29,8 @@ enum class Action {
   Other
 };
 
-// The state table: a row per directive (in Directive order, None last as "any
-// other word"), a column per state up to GlobalBlock.
+// The state table: a row per directive in Directive order (the first, None,
+// for any other word), a column per state up to GlobalBlock.
 constexpr Action kTable[9][5] = {
     //           TopLevel               FunctionHeader       TextSection       CodeSection GlobalBlock
     /* None */ {Action::Unknown, Action::Unknown, Action::Other, Action::Other, Action::Other},

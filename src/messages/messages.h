@@ -11,10 +11,6 @@
 
 namespace quilm {
 
-// Every message fits this buffer with its NUL; a longer text is cut to 199
-// bytes, keeping its final line end.
-inline constexpr std::size_t kMessageBufferSize = 200;
-
 struct FormatArg {
   long integer = 0;
   double real = 0.0;
@@ -24,10 +20,6 @@ struct FormatArg {
 // Formats `format` (a fixed text) with `args` into a local buffer and hands it
 // to the registered sink; does nothing at all when no sink is registered.
 void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept;
-
-// Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
-// the cut rule; exposed for the tests of that rule.
-void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept;
 
 namespace detail {
 template <class Declared> FormatArg Make_arg(const Declared &value) {

@@ -55,8 +55,8 @@ bool Overflows(std::string_view number) {
   }
 }
 
-} // namespace
-
+// The decimal number at the start of `buffer` (0.0 when there is none), read
+// the same way in every locale; hexadecimal notation is not recognised.
 double Read_float(std::string_view buffer) {
   std::size_t i = 0;
   while (i < buffer.size() && std::strchr(" \t\n\v\f\r", buffer[i]) != nullptr && buffer[i] != '\0') ++i;
@@ -77,6 +77,8 @@ double Read_float(std::string_view buffer) {
                 : 0.0;
   return negative ? -value : value;
 }
+
+} // namespace
 
 ConstValue *Read_literal(std::string_view text) {
   Program &program = The_program();
@@ -108,10 +110,15 @@ ConstValue *Read_literal(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// Converts every present value text of the list into the record's value.
 void Read_literals(const List<VarDef> &list) {
   for (VarDef *var = list.head; var != nullptr; var = var->next)
     if (var->has_value_text) var->value = Read_literal(var->value_text);
 }
+
+} // namespace
 
 void Read_all_literals() {
   const Program &program = The_program();
