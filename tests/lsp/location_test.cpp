@@ -2,11 +2,15 @@
 // documents and the translator's Windows-1251 lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "common/text.h"
 #include "instruction_guide.h"
+#include "language/directives.h"
 #include "language/opcodes.h"
 #include "message_location.h"
 #include "text_codec.h"
@@ -126,6 +130,36 @@ TEST(InstructionGuide, HasALineForEveryInstruction) {
   EXPECT_TRUE(quilm_lsp::Instruction_description(quilm::kOpcodeCount).empty());
   EXPECT_EQ(quilm_lsp::Operand_kind_text(quilm::OpcodeTable[1].operand_kind), "named value");
   EXPECT_EQ(quilm_lsp::Operand_kind_text(quilm::OpcodeTable[82].operand_kind), "function");
+}
+
+std::string Read_file(const char *path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The syntax files keep their own lists of words; they must name every
+// instruction and directive of the translator.
+TEST(EditorFiles, NameEveryMnemonicAndDirective) {
+  const std::string vim = Read_file(QUILM_VIM_SYNTAX);
+  const std::string textmate = Read_file(QUILM_TEXTMATE_GRAMMAR);
+  ASSERT_FALSE(vim.empty());
+  ASSERT_FALSE(textmate.empty());
+  for (int i = 0; i < quilm::kOpcodeCount; ++i) {
+    const std::string mnemonic = quilm::OpcodeTable[i].mnemonic;
+    SCOPED_TRACE(mnemonic);
+    EXPECT_TRUE(
+        std::regex_search(vim, std::regex("syn keyword mnemocode\\w+ [^\\n]*\\b" + mnemonic + "\\b")));
+    EXPECT_TRUE(std::regex_search(textmate, std::regex("[(|:]" + mnemonic + "[)|]")));
+  }
+  for (const quilm::DirectiveEntry &entry : quilm::kDirectives) {
+    if (entry.id == quilm::Directive::Comment) continue;
+    const std::string word(entry.word.substr(1));
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(std::regex_search(vim, std::regex("\\\\.\\\\%\\(.*\\b" + word + "\\b")));
+    EXPECT_TRUE(std::regex_search(textmate, std::regex("\\\\\\\\.\\(\\?:.*\\b" + word + "\\b")));
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "interface/driver.h"
+#include "language/directives.h"
 #include "language/opcodes.h"
 #include "messages/interface_state.h"
 
@@ -100,9 +101,7 @@ private:
 
 bool Is_global_line(const Placer &placer, int line) {
   quilm::LineReader reader{placer.Stored(line)};
-  std::string word(quilm::Read_statement_word(reader).text);
-  quilm::Fold_case(word);
-  return word == ".GLOBAL";
+  return quilm::Find_directive(quilm::Read_statement_word(reader).text) == quilm::Directive::Global;
 }
 
 Declaration Declare(NameKind kind, const quilm::VarDef &record, int function, Span at) {

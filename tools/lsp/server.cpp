@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "instruction_guide.h"
+#include "language/directives.h"
 #include "language/opcodes.h"
 #include "message_location.h"
 #include "program_view.h"
@@ -366,35 +367,46 @@ std::string_view Stored_text(std::string_view line) {
 
 // The parser's state before `line`, from the directives above it.
 Section Section_before(const SourceText &source, int line) {
+  using quilm::Directive;
   Section section = Section::TopLevel;
   for (int i = 0; i < line && static_cast<std::size_t>(i) < source.lines.size(); ++i) {
-    const std::string word =
-        Folded(Words_of(Stored_text(source.lines[static_cast<std::size_t>(i)])).statement);
-    if (word == ".DEFINE" && (section == Section::TopLevel || section == Section::CodeSection))
+    const Directive word =
+        quilm::Find_directive(Words_of(Stored_text(source.lines[static_cast<std::size_t>(i)])).statement);
+    if (word == Directive::Define && (section == Section::TopLevel || section == Section::CodeSection))
       section = Section::FunctionHeader;
-    else if (word == ".GLOBAL" && section == Section::TopLevel)
+    else if (word == Directive::Global && section == Section::TopLevel)
       section = Section::GlobalBlock;
-    else if (word == ".TEXT" && section == Section::FunctionHeader)
+    else if (word == Directive::Text && section == Section::FunctionHeader)
       section = Section::TextSection;
-    else if (word == ".CODE" && (section == Section::FunctionHeader || section == Section::TextSection))
+    else if (word == Directive::Code &&
+             (section == Section::FunctionHeader || section == Section::TextSection))
       section = Section::CodeSection;
-    else if (word == ".ENDGLOB" && (section == Section::TextSection || section == Section::GlobalBlock))
+    else if (word == Directive::EndGlob &&
+             (section == Section::TextSection || section == Section::GlobalBlock))
       section = Section::TopLevel;
-    else if (word == ".END" && section != Section::TopLevel && section != Section::FunctionHeader)
+    else if (word == Directive::End && section != Section::TopLevel && section != Section::FunctionHeader)
       section = Section::Finished;
   }
   return section;
 }
 
-std::vector<std::string_view> Directives_in(Section section) {
+// The directives that the parser accepts in `section` (the comment mark aside).
+std::vector<quilm::Directive> Directives_in(Section section) {
+  using quilm::Directive;
   switch (section) {
-  case Section::TopLevel: return {".DEFINE", ".GLOBAL"};
-  case Section::FunctionHeader: return {".VAR", ".TEXT", ".CODE"};
-  case Section::TextSection: return {".CODE", ".ENDGLOB", ".END"};
-  case Section::CodeSection: return {".DEFINE", ".END"};
-  case Section::GlobalBlock: return {".ENDGLOB", ".END"};
+  case Section::TopLevel: return {Directive::Define, Directive::Global};
+  case Section::FunctionHeader: return {Directive::Var, Directive::Text, Directive::Code};
+  case Section::TextSection: return {Directive::Code, Directive::EndGlob, Directive::End};
+  case Section::CodeSection: return {Directive::Define, Directive::End};
+  case Section::GlobalBlock: return {Directive::EndGlob, Directive::End};
   case Section::Finished: return {};
   }
+  return {};
+}
+
+std::string_view Directive_word(quilm::Directive directive) {
+  for (const quilm::DirectiveEntry &entry : quilm::kDirectives)
+    if (entry.id == directive) return entry.word;
   return {};
 }
 
@@ -457,10 +469,12 @@ json Completion(const Checked &current, const Checked &last_translated, int line
   if (statement_end == stored.size()) {
     // The cursor is in the statement word: directives, and mnemonics in code.
     const json range = word_range(words.statement_start);
-    for (const std::string_view directive : Directives_in(section))
+    for (const quilm::Directive id : Directives_in(section)) {
+      const std::string_view directive = Directive_word(id);
       items.push_back(json{{"label", directive},
                            {"kind", kCompletionKeyword},
                            {"textEdit", {{"range", range}, {"newText", directive}}}});
+    }
     if (section == Section::CodeSection) {
       for (int i = 0; i < quilm::kOpcodeCount; ++i) {
         const quilm::OpcodeEntry &row = quilm::OpcodeTable[i];
