@@ -327,6 +327,11 @@ class Hostile(unittest.TestCase):
             ("a number", b"42", -32600),
             ("an id of the wrong type", b"{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"shutdown\"}", -32600),
             ("an empty body", b"", -32700),
+            ("nested a million deep", b'{"jsonrpc":"2.0","id":1,"method":"x","params":' + b"[" * 10 ** 6 + b"]" * 10 ** 6
+             + b"}", -32700),
+            ("nested deep in a notification",
+             b'{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"x":' + b"{\"a\":" * 10 ** 5 + b"1"
+             + b"}" * 10 ** 5 + b"}}", -32700),
         ]
         for what, body, code in cases:
             with self.subTest(what):
@@ -334,10 +339,20 @@ class Hostile(unittest.TestCase):
                 reply = self.client.receive()
                 self.assertEqual(self.error_code(reply), code)
                 self.assertIsNone(reply["id"])
-        # A header block without Content-Length is answered as an empty body.
-        self.client.process.stdin.write(b"Content-Type: x\r\n\r\n")
-        self.client.process.stdin.flush()
-        self.assertEqual(self.error_code(self.client.receive()), -32700)
+        # A header block without a usable Content-Length is answered as an empty body.
+        for header in (b"Content-Type: x\r\n\r\n", b"Content-Length: many\r\n\r\n",
+                       b"Content-Length: -5\r\n\r\n", b"\r\n\r\ncontent-length: 0\r\n\r\n"):
+            with self.subTest(header):
+                self.client.process.stdin.write(header)
+                self.client.process.stdin.flush()
+                self.assertEqual(self.error_code(self.client.receive()), -32700)
+        self.assertIsNone(self.client.request("shutdown")["result"])
+
+    def test_a_body_larger_than_the_input(self):
+        self.client.initialize()
+        self.client.process.stdin.write(b"Content-Length: 1000000000000\r\n\r\n{}")
+        self.client.process.stdin.close()
+        self.assertEqual(self.client.process.wait(timeout=60), 1)
 
     def test_unknown_methods_and_bad_params(self):
         self.client.initialize()

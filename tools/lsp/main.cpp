@@ -1,5 +1,6 @@
 // quilm-lsp: the mnemocode language server over standard input and output,
 // with the protocol's Content-Length framing.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -43,9 +44,25 @@ bool Read_header(std::size_t &length, bool &has_length) {
   }
 }
 
+// A larger body is read past, not kept.
+constexpr std::size_t kLargestBody = std::size_t{1} << 30;
+
+bool Skip_input(std::size_t length) {
+  char chunk[4096];
+  while (length > 0) {
+    const std::size_t wanted = length < sizeof chunk ? length : sizeof chunk;
+    if (std::fread(chunk, 1, wanted, stdin) != wanted) return false;
+    length -= wanted;
+  }
+  return true;
+}
+
 } // namespace
 
 int main() {
+  // A client that closes its end gets no more answers; the server ends at the
+  // end of its input instead of dying on a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   std::mutex output;
   quilm_lsp::Server server([&output](const std::string &body) {
     const std::lock_guard lock(output);
@@ -59,11 +76,13 @@ int main() {
     bool has_length = false;
     if (!Read_header(length, has_length)) break;
     body.clear();
-    if (has_length) {
+    if (has_length && length <= kLargestBody) {
       body.resize(length);
       if (std::fread(body.data(), 1, length, stdin) != length) break;
+    } else if (has_length && !Skip_input(length)) {
+      break;
     }
-    server.Handle(body);
+    server.Handle(body); // a body too large to hold arrives empty, and is answered as malformed
   }
   // The input ended without "exit": as after an exit without shutdown.
   return server.Finished() ? server.Exit_code() : 1;

@@ -525,6 +525,32 @@ std::size_t Offset_of(const std::string &text, long line, long character) {
   return at;
 }
 
+// No message of the protocol nests deeper; copying or writing a deeper value
+// would recurse as deep as the client likes.
+constexpr int kDeepestNesting = 128;
+
+// Whether the brackets of a JSON text, outside its strings, nest deeper.
+bool Nested_too_deep(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // "Ошибка - Мало памяти \n" in Windows-1251, the translator's own words.
 constexpr std::string_view kOutOfMemory =
     "\xCE\xF8\xE8\xE1\xEA\xE0 - \xCC\xE0\xEB\xEE \xEF\xE0\xEC\xFF\xF2\xE8 \n";
@@ -796,6 +822,7 @@ Server::~Server() {
 }
 
 void Server::Handle(std::string_view body) {
+  if (Nested_too_deep(body)) return state_->Reply_error(nullptr, kParseError, "JSON nested too deep");
   const json message = json::parse(body.begin(), body.end(), nullptr, false);
   if (message.is_discarded()) return state_->Reply_error(nullptr, kParseError, "malformed JSON");
   try {
