@@ -8,6 +8,8 @@ local client_id = nil
 
 -- Attaches `buffer` to the server, starting it when none runs.
 function M.attach(buffer, cmd)
+  -- <C-x><C-o> completes from the server.
+  vim.api.nvim_buf_set_option(buffer, 'omnifunc', 'v:lua.vim.lsp.omnifunc')
   local config = { name = 'quilm', cmd = cmd, root_dir = vim.fn.getcwd() }
   if vim.lsp.start then
     return vim.lsp.start(config, { bufnr = buffer })

@@ -70,6 +70,17 @@ local function run()
   local cursor = vim.api.nvim_win_get_cursor(0)
   check('definition of LOOP is its label', moved and cursor[2] == 0, cursor[1] .. ':' .. cursor[2])
 
+  check('completion through the omnifunc', vim.bo.omnifunc == 'v:lua.vim.lsp.omnifunc', vim.bo.omnifunc)
+
+  -- Hover on a mnemonic: its opcode and operand kind.
+  local hover = vim.lsp.buf_request_sync(buffer, 'textDocument/hover',
+    { textDocument = { uri = vim.uri_from_bufnr(buffer) }, position = { line = 7, character = 8 } }, 10000)
+  local text = ''
+  for _, reply in pairs(hover or {}) do
+    if reply.result then text = reply.result.contents.value end
+  end
+  check('hover on PUSHC', string.find(text, '**PUSHC** — opcode 0x0B, operand: named value', 1, true) ~= nil, text)
+
   -- Mend the program: the diagnostic goes away.
   vim.api.nvim_buf_set_lines(buffer, 10, 11, true, {'       JMP LOOP'})
   local cleared = vim.wait(30000, function() return #vim.diagnostic.get(buffer) == 0 end, 20)
