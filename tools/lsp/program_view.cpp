@@ -157,8 +157,8 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
     for (const quilm::InstrNode *node = function->statements.head; node != nullptr; node = node->next) {
       Statement statement;
       statement.function = index;
-      statement.op_index = node->op_index;
-      const bool has_operand = quilm::OpcodeTable[node->op_index].has_operand > 0;
+      statement.op_index = static_cast<unsigned char>(node->op_index); // a row index, 0 to 122
+      const bool has_operand = quilm::OpcodeTable[statement.op_index].has_operand > 0;
       if (has_operand) statement.operand = std::string(node->operand_text);
       placer.Statement_words(node->line, has_operand, statement.mnemonic, statement.operand_at);
       analysis.statements.push_back(std::move(statement));
