@@ -152,6 +152,33 @@ class Navigation(Session):
         symbols = self.client.request("textDocument/documentSymbol", {"textDocument": {"uri": URI}})["result"]
         self.assertEqual(sorted(s["name"] for s in symbols), ["F", "G", "X", "Y"])
 
+    def test_lines_the_passes_did_not_reach_answer_from_the_last_translation(self):
+        # While a line is being typed the parse stops there; the lines the edit
+        # did not touch still answer, from the version that last translated.
+        self.client.open(URI, PROGRAM, 1)
+        self.client.diagnostics(URI, 1)
+        typing = PROGRAM_LINES[:9] + ["    LOADAL", "    FOO"] + PROGRAM_LINES[10:]
+        self.client.change(URI, "\r\n".join(typing) + "\r\n", 2)
+        self.assertEqual(len(self.client.diagnostics(URI, 2)), 1)
+        cases = [
+            ("a jump below the edit", 15, 8, [(13, 0, 1)]),
+            ("a CALL below the edit", 21, 9, [(3, 8, 9)]),
+            ("a local above the edit, from below it", 14, 11, [(4, 5, 6)]),
+        ]
+        for what, line, character, expected in cases:
+            with self.subTest(what):
+                answer = self.client.request("textDocument/definition", position(line, character))["result"]
+                self.assertEqual(located(answer), expected)
+        params = position(15, 8)
+        params["context"] = {"includeDeclaration": True}
+        answer = self.client.request("textDocument/references", params)["result"]
+        self.assertEqual(located(answer), [(13, 0, 1), (15, 8, 9)])
+        hover = self.client.request("textDocument/hover", position(14, 11))["result"]
+        self.assertIn("declared on line 5", hover["contents"]["value"])
+        self.assertEqual(hover["range"], span(14, 11, 12))
+        # The edited lines themselves have no earlier meaning.
+        self.assertIsNone(self.client.request("textDocument/definition", position(9, 11))["result"])
+
 
 class Diagnostics(Session):
     """The translation's error at its line and word; cleared once it translates."""

@@ -173,18 +173,59 @@ private:
 
 // One checked version of a document: its text as the translator read it,
 // what the passes built, and every occurrence of a name in it.
+struct Checked;
+
+// How the lines of an earlier version map to this one: the lines before the
+// first difference and after the last one are the same text.
+struct LineMap {
+  int same_before = 0;
+  int same_after = 0;
+  int old_count = 0;
+  int new_count = 0;
+
+  int To_new(int line) const {
+    if (line < same_before) return line;
+    if (line >= old_count - same_after && line < old_count) return line - old_count + new_count;
+    return -1;
+  }
+  int To_old(int line) const {
+    if (line < same_before) return line;
+    if (line >= new_count - same_after && line < new_count) return line - new_count + old_count;
+    return -1;
+  }
+};
+
 struct Checked {
   std::shared_ptr<const SourceText> source;
   std::shared_ptr<const Analysis> analysis;
   std::shared_ptr<const std::vector<Occurrence>> occurrences;
+  // For a version that does not translate: the last one that did, and how
+  // its lines map to this one's, for names the passes did not reach.
+  std::shared_ptr<const Checked> translated;
+  LineMap map;
 };
+
+LineMap Map_lines(const SourceText &from, const SourceText &to) {
+  LineMap map;
+  map.old_count = static_cast<int>(from.lines.size());
+  map.new_count = static_cast<int>(to.lines.size());
+  const int shorter = std::min(map.old_count, map.new_count);
+  while (map.same_before < shorter && from.lines[static_cast<std::size_t>(map.same_before)] ==
+                                          to.lines[static_cast<std::size_t>(map.same_before)])
+    ++map.same_before;
+  while (map.same_before + map.same_after < shorter &&
+         from.lines[static_cast<std::size_t>(map.old_count - 1 - map.same_after)] ==
+             to.lines[static_cast<std::size_t>(map.new_count - 1 - map.same_after)])
+    ++map.same_after;
+  return map;
+}
 
 struct Document {
   std::shared_ptr<const std::string> text; // UTF-8, as the client holds it
   long version = 0;
   long checked_version = -1; // the version that `current` describes
   Checked current;
-  Checked last_translated;   // the last version that translated, for completion
+  Checked last_translated;   // the last version that translated
   std::vector<json> waiting; // requests that wait for the current version's check
 };
 
@@ -272,22 +313,47 @@ json Document_symbols(const SourceText &source, const Analysis &analysis) {
   return result;
 }
 
+// The occurrence at a position, in this version or, failing that, in the last
+// version that translated (a line that the edit did not touch); `from` tells
+// which version answered.
+std::optional<Occurrence> Find_occurrence(const Checked &checked, int line, int character,
+                                          const Checked *&from) {
+  from = &checked;
+  if (auto here = Occurrence_at(*checked.occurrences, line, character)) return here;
+  if (!checked.translated) return std::nullopt;
+  const int old_line = checked.map.To_old(line);
+  if (old_line < 0) return std::nullopt;
+  from = checked.translated.get();
+  return Occurrence_at(*from->occurrences, old_line, character);
+}
+
+// A span of the version `from` in the lines of `checked`, if it still stands there.
+std::optional<Span> Span_in(const Checked &checked, const Checked *from, Span span) {
+  if (from == &checked) return span;
+  span.line = checked.map.To_new(span.line);
+  if (span.line < 0) return std::nullopt;
+  return span;
+}
+
 json Definition(const std::string &uri, const Checked &checked, int line, int character) {
-  const Analysis &analysis = *checked.analysis;
-  const std::optional<Occurrence> here = Occurrence_at(*checked.occurrences, line, character);
+  const Checked *from = nullptr;
+  const std::optional<Occurrence> here = Find_occurrence(checked, line, character, from);
   if (!here) return nullptr;
-  return json::array({Location(uri, analysis.declarations[here->declaration].at)});
+  const std::optional<Span> at = Span_in(checked, from, from->analysis->declarations[here->declaration].at);
+  if (!at) return nullptr;
+  return json::array({Location(uri, *at)});
 }
 
 json References(const std::string &uri, const Checked &checked, int line, int character,
                 bool include_declaration) {
-  const std::vector<Occurrence> &all = *checked.occurrences;
-  const std::optional<Occurrence> here = Occurrence_at(all, line, character);
+  const Checked *from = nullptr;
+  const std::optional<Occurrence> here = Find_occurrence(checked, line, character, from);
   if (!here) return nullptr;
   json result = json::array();
-  for (const Occurrence &occurrence : all)
+  for (const Occurrence &occurrence : *from->occurrences)
     if (occurrence.declaration == here->declaration && (include_declaration || !occurrence.is_declaration))
-      result.push_back(Location(uri, occurrence.at));
+      if (const std::optional<Span> at = Span_in(checked, from, occurrence.at))
+        result.push_back(Location(uri, *at));
   return result;
 }
 
@@ -309,17 +375,23 @@ json Hover(const Checked &checked, int line, int character) {
                        std::string(Instruction_description(statement.op_index));
     return json{{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(statement.mnemonic)}};
   }
-  const std::optional<Occurrence> here = Occurrence_at(*checked.occurrences, line, character);
+  const Checked *from = nullptr;
+  const std::optional<Occurrence> here = Find_occurrence(checked, line, character, from);
   if (!here) return nullptr;
-  const Declaration &d = analysis.declarations[here->declaration];
+  const std::optional<Span> range = Span_in(checked, from, here->at);
+  const std::vector<Declaration> &declarations = from->analysis->declarations;
+  const Declaration &d = declarations[here->declaration];
+  const std::optional<Span> declared = Span_in(checked, from, d.at);
   std::string text = "**" + To_utf8(d.name) + "** — " + std::string(Kind_text(d.kind));
   if ((d.kind == NameKind::Argument || d.kind == NameKind::Local) && d.function >= 0) {
-    for (const Declaration &f : analysis.declarations)
+    for (const Declaration &f : declarations)
       if (f.kind == NameKind::Function && f.function == d.function) text += " of " + To_utf8(f.name);
   }
-  text += ", declared on line " + std::to_string(d.at.line + 1);
+  if (declared) text += ", declared on line " + std::to_string(declared->line + 1);
   if (d.has_value) text += "\n\nvalue: " + Markdown_code(To_utf8(d.value_text));
-  return json{{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(here->at)}};
+  json hover{{"contents", {{"kind", "markdown"}, {"value", text}}}};
+  if (range) hover["range"] = Range(*range);
+  return hover;
 }
 
 // --- Completion -----------------------------------------------------------
@@ -449,7 +521,7 @@ void Offer_names(const Analysis &analysis, quilm::OperandKind kind, const std::s
   }
 }
 
-json Completion(const Checked &current, const Checked &last_translated, int line, int character) {
+json Completion(const Checked &current, int line, int character) {
   json items = json::array();
   const SourceText &source = *current.source;
   if (line < 0 || static_cast<std::size_t>(line) >= source.lines.size()) return items;
@@ -504,8 +576,7 @@ json Completion(const Checked &current, const Checked &last_translated, int line
   Offer_names(*current.analysis, kind, function, seen, items, range);
   // Names that the passes did not reach before an error, from the last
   // version that translated.
-  if (last_translated.analysis && !current.analysis->translated)
-    Offer_names(*last_translated.analysis, kind, function, seen, items, range);
+  if (current.translated) Offer_names(*current.translated->analysis, kind, function, seen, items, range);
   return items;
 }
 
@@ -561,7 +632,11 @@ Checked Check_text(const std::string &utf8, json &diagnostics) {
   auto analysis = std::make_shared<const Analysis>(Analyse_document(*source));
   auto occurrences = std::make_shared<const std::vector<Occurrence>>(NameTable(*analysis).Occurrences());
   diagnostics = Diagnostics(*source, *analysis);
-  return Checked{std::move(source), std::move(analysis), std::move(occurrences)};
+  Checked checked;
+  checked.source = std::move(source);
+  checked.analysis = std::move(analysis);
+  checked.occurrences = std::move(occurrences);
+  return checked;
 }
 
 } // namespace
@@ -614,6 +689,7 @@ void Server::State::Check_loop() {
     if (found == documents.end()) continue;
     const std::shared_ptr<const std::string> text = found->second.text;
     const long version = found->second.version;
+    const Checked earlier = found->second.last_translated;
     lock.unlock();
 
     Checked checked;
@@ -624,12 +700,17 @@ void Server::State::Check_loop() {
       // Memory ran out outside the translator's guard: say so, as it would.
       auto failed = std::make_shared<Analysis>();
       failed->message = kOutOfMemory;
-      checked = Checked{std::make_shared<const SourceText>(), failed,
-                        std::make_shared<const std::vector<Occurrence>>()};
+      checked.source = std::make_shared<const SourceText>();
+      checked.analysis = failed;
+      checked.occurrences = std::make_shared<const std::vector<Occurrence>>();
       diagnostics = json::array({json{{"range", Range(Span{0, 0, 0})},
                                       {"severity", kSeverityError},
                                       {"source", "quilm"},
                                       {"message", Message_text(kOutOfMemory)}}});
+    }
+    if (!checked.analysis->translated && earlier.analysis && earlier.source && checked.source) {
+      checked.translated = std::make_shared<const Checked>(earlier);
+      checked.map = Map_lines(*earlier.source, *checked.source);
     }
 
     lock.lock();
@@ -638,8 +719,8 @@ void Server::State::Check_loop() {
     if (now == documents.end() || now->second.version != version) continue;
     Document &document = now->second;
     document.checked_version = version;
+    if (checked.analysis->translated) document.last_translated = checked;
     document.current = std::move(checked);
-    if (document.current.analysis->translated) document.last_translated = document.current;
     std::vector<json> waiting = std::move(document.waiting);
     document.waiting.clear();
     Publish(uri, version, std::move(diagnostics));
@@ -667,8 +748,7 @@ void Server::State::Answer(const json &request, const Document &document) {
       return Reply(id, References(uri, document.current, line, character, include));
     }
     if (method == "textDocument/hover") return Reply(id, Hover(document.current, line, character));
-    if (method == "textDocument/completion")
-      return Reply(id, Completion(document.current, document.last_translated, line, character));
+    if (method == "textDocument/completion") return Reply(id, Completion(document.current, line, character));
   } catch (const json::exception &error) {
     return Reply_error(id, kInvalidParams, error.what());
   }
