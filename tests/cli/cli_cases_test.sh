@@ -8,6 +8,7 @@
 set -uo pipefail
 quilm=$(realpath "$1")
 examples=$(realpath "$2")
+fixtures=$(realpath "$(dirname "$0")/../fixtures")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -133,19 +134,19 @@ tr -d '\r' <"$examples/example.mnc" >unix.mnc
 for args in "" "--buffer" "-d 3" "-d 4" "--buffer -d 2"; do
   # shellcheck disable=SC2086
   check 0 "*" "" --lf $args -o unix.fc unix.mnc
-  cmp -s unix.fc "$examples/example.fc" || { echo "FAIL: --lf $args bytes differ"; failures=$((failures + 1)); }
+  cmp -s unix.fc "$fixtures/example.fc" || { echo "FAIL: --lf $args bytes differ"; failures=$((failures + 1)); }
 done
 "$quilm" -d 4 -o crlf.fc "$examples/example.mnc" >crlf.dump
 "$quilm" -d 4 --lf -o unix.fc unix.mnc >unix.dump
 cmp -s crlf.dump unix.dump || { echo "FAIL: --lf dumps differ"; failures=$((failures + 1)); }
 
 # --- Standard input and output.
-IN=$examples/example.mnc check 0 "@$examples/example.fc" "" -
-IN=$examples/example.mnc check 0 "@$examples/example.fc" "" --buffer -o - -
-IN=unix.mnc check 0 "@$examples/example.fc" "" --lf -
-check 0 "@$examples/example.fc" "" -o - "$examples/example.mnc"
+IN=$examples/example.mnc check 0 "@$fixtures/example.fc" "" -
+IN=$examples/example.mnc check 0 "@$fixtures/example.fc" "" --buffer -o - -
+IN=unix.mnc check 0 "@$fixtures/example.fc" "" --lf -
+check 0 "@$fixtures/example.fc" "" -o - "$examples/example.mnc"
 # With the object file on standard output, the dumps go to standard error.
-"$quilm" -d 1 -o - "$examples/example.mnc" >dumped.fc 2>dump.err && cmp -s dumped.fc "$examples/example.fc" &&
+"$quilm" -d 1 -o - "$examples/example.mnc" >dumped.fc 2>dump.err && cmp -s dumped.fc "$fixtures/example.fc" &&
   grep -q '^Pass 1:$' dump.err || { echo "FAIL: -d 1 -o -"; failures=$((failures + 1)); }
 IN=raw.mnc check 1 "" $'<stdin>:3:1: ошибка: Нет такой команды или слова |FOO|\nFOO\n^~~\n' -
 "$quilm" -o ex.fc "$examples/example.mnc"
@@ -176,6 +177,9 @@ check 1 "" $'quilm: cannot read none.mnc: No such file or directory\n' none.mnc
 check 1 "" $'quilm: cannot read none.mnc: No such file or directory\n' --buffer none.mnc
 check 1 "" $'quilm: cannot read .: Is a directory\n' .
 check 1 "" $'quilm: cannot read none.fc: No such file or directory\n' --list none.fc
+# --raw in file mode lets the library report the missing file itself.
+printf 'Нет такого файла none.mnc!\n' | iconv -f UTF-8 -t CP1251 >none.want
+check 1 "" @none.want --raw -q none.mnc
 
 # --- Write errors of dumps and listings: status 1 and the reason.
 for args in "-d 4 -o dump.fc $examples/example.mnc" "--buffer -d 2 -o dump.fc $examples/example.mnc" "--list ex.fc" "--disassemble ex.fc"; do

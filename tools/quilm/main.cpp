@@ -497,8 +497,13 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   const std::string shown_name = from_stdin ? "<stdin>" : source;
   std::string text;
   if (!Read_file(source, text)) {
-    std::fprintf(stderr, "quilm: cannot read %s: %s\n", shown_name.c_str(), std::strerror(errno));
-    return 1;
+    // --raw in file mode lets the library say it, as it would to any host.
+    if (options.raw && !options.buffer_mode && !from_stdin && !options.lf) {
+      text.clear();
+    } else {
+      std::fprintf(stderr, "quilm: cannot read %s: %s\n", shown_name.c_str(), std::strerror(errno));
+      return 1;
+    }
   }
   const std::string_view translated = Translated_part(text);
   const bool has_lf = translated.find('\n') != std::string_view::npos;
