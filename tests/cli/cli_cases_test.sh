@@ -192,6 +192,12 @@ for args in "-d 4 -o dump.fc $examples/example.mnc" "--buffer -d 2 -o dump.fc $e
   fi
 done
 
+# The object file itself on a full standard output.
+status=0
+"$quilm" -o - "$examples/example.mnc" >/dev/full 2>err || status=$?
+[ $status = 1 ] && grep -qx 'quilm: cannot write standard output: No space left on device' err ||
+  { echo "FAIL: -o - >/dev/full gave $status: $(cat err)"; failures=$((failures + 1)); }
+
 # --- On a terminal: colour unless NO_COLOR, control bytes of dumps escaped.
 if command -v script >/dev/null; then
   on_tty() { script -qec "$*" /dev/null </dev/null | tr -d '\r'; }
@@ -205,6 +211,10 @@ if command -v script >/dev/null; then
     { echo "FAIL: control byte not escaped on a terminal"; failures=$((failures + 1)); }
   "$quilm" -d 1 -o dump.fc dump.mnc >pipe.out
   grep -q $'|X "a\x1bb"|' pipe.out || { echo "FAIL: dump changed off a terminal"; failures=$((failures + 1)); }
+  # no object file is written to a terminal
+  on_tty "$quilm" - >tty.out
+  grep -qx 'quilm: <stdin>: no object file is written to a terminal; name one with -o' tty.out ||
+    { echo "FAIL: object file to a terminal: $(cat tty.out)"; failures=$((failures + 1)); }
   on_tty "$quilm" --raw -q -d 1 -o dump.fc dump.mnc >tty.out
   grep -q $'|X "a\x1bb"|' tty.out || { echo "FAIL: --raw escaped"; failures=$((failures + 1)); }
 fi

@@ -267,18 +267,21 @@ bool Write_fd(int fd, std::string_view bytes) {
   return true;
 }
 
-// A file of our own in the temporary directory, removed with the object.
+// A file of our own in the temporary directory, once made; removed with the
+// object.
 class TempFile {
 public:
-  TempFile() {
+  TempFile() = default;
+  bool Make() {
     const char *dir = std::getenv("TMPDIR");
     name_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quilm-XXXXXX";
     const int fd = mkstemp(name_.data());
     if (fd < 0) {
       name_.clear();
-      return;
+      return false;
     }
     close(fd);
+    return true;
   }
   ~TempFile() {
     if (!name_.empty()) unlink(name_.c_str());
@@ -286,7 +289,6 @@ public:
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
 
-  bool Ok() const { return !name_.empty(); }
   const std::string &Name() const { return name_; }
 
 private:
@@ -495,6 +497,14 @@ bool Is_failed_word(std::string_view message) {
 int Translate(const Options &options, const char *source, Writer &out, Writer &err, const Painter &painter) {
   const bool from_stdin = std::string_view(source) == "-";
   const std::string shown_name = from_stdin ? "<stdin>" : source;
+  // Object file: a named file, or a file of ours copied to standard output.
+  const bool to_stdout = options.output != nullptr ? std::string_view(options.output) == "-" : from_stdin;
+  if (to_stdout && isatty(1)) {
+    err.Flush();
+    std::fprintf(stderr, "quilm: %s: no object file is written to a terminal; name one with -o\n",
+                 shown_name.c_str());
+    return 2;
+  }
   std::string text;
   if (!Read_file(source, text)) {
     // --raw in file mode lets the library say it, as it would to any host.
@@ -511,19 +521,11 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   if (options.lf && has_lf) text = With_crlf(text);
   if (lf_only && !options.lf) Show_lf_warning(err, options, painter, shown_name);
 
-  // Object file: a named file, or a file of ours copied to standard output.
-  const bool to_stdout = options.output != nullptr ? std::string_view(options.output) == "-" : from_stdin;
-  if (to_stdout && isatty(1)) {
-    err.Flush();
-    std::fprintf(stderr, "quilm: %s: no object file is written to a terminal; name one with -o\n",
-                 shown_name.c_str());
-    return 2;
-  }
   TempFile temp_output;
   TempFile temp_source;
   std::string output_name;
   if (to_stdout) {
-    if (!temp_output.Ok()) {
+    if (!temp_output.Make()) {
       std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
       return 1;
     }
@@ -535,7 +537,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   // input or was converted.
   std::string source_name = source;
   if (!options.buffer_mode && (from_stdin || options.lf)) {
-    if (!temp_source.Ok() || !Write_file(temp_source.Name(), text)) {
+    if (!temp_source.Make() || !Write_file(temp_source.Name(), text)) {
       std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
       return 1;
     }
