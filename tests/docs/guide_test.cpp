@@ -63,7 +63,7 @@ TEST(Guide, InstructionTableIsTheInstructionSet) {
   for (auto it = std::sregex_iterator(guide.begin(), guide.end(), row); it != std::sregex_iterator(); ++it)
     rows.push_back(*it);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(quilm::kOpcodeCount));
-  for (int i = 0; i < quilm::kOpcodeCount; ++i) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     const quilm::OpcodeEntry &entry = quilm::OpcodeTable[i];
     SCOPED_TRACE(entry.mnemonic);
     EXPECT_EQ(rows[i][1], entry.mnemonic);
