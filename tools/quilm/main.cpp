@@ -192,6 +192,8 @@ struct Session {
 
 Session session;
 
+static_assert(quilm::kTextTable[0].name == "Banner", "the banner's English wording is the table's first row");
+
 void Receive(const char *text) {
   const std::string_view message(text);
   const std::lock_guard guard(session.lock);
