@@ -15,23 +15,23 @@ constexpr std::string_view kEnglishPositionMark = " position ";
 constexpr std::string_view kEnglishErrorPrefix = "Error - ";
 
 // One printf conversion of a format: where it starts and ends, and its letter.
-struct Spec {
+struct Conversion {
   std::size_t begin = 0; // at '%'
   std::size_t end = 0;   // just past the letter
   char letter = 0;
 };
 
-Spec Read_spec(std::string_view format, std::size_t at) {
-  Spec spec;
-  spec.begin = at;
+Conversion Read_conversion(std::string_view format, std::size_t at) {
+  Conversion conversion;
+  conversion.begin = at;
   std::size_t i = at + 1;
   while (i < format.size() &&
          (format[i] == '0' || format[i] == '-' || (format[i] >= '1' && format[i] <= '9')))
     ++i;
   if (i < format.size() && format[i] == 'l') ++i;
-  spec.letter = i < format.size() ? format[i] : '\0';
-  spec.end = i < format.size() ? i + 1 : i;
-  return spec;
+  conversion.letter = i < format.size() ? format[i] : '\0';
+  conversion.end = i < format.size() ? i + 1 : i;
+  return conversion;
 }
 
 bool Is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -89,16 +89,16 @@ bool Match(std::string_view format, std::string_view text, std::vector<std::stri
         failed = true;
       }
     } else if (format[f] == '%') {
-      const Spec spec = Read_spec(format, f);
-      if (spec.letter == 's') {
-        choices.push_back({spec.end, t, text.size(), values.size()});
+      const Conversion conversion = Read_conversion(format, f);
+      if (conversion.letter == 's') {
+        choices.push_back({conversion.end, t, text.size(), values.size()});
         values.push_back(text.substr(t));
-        f = spec.end;
+        f = conversion.end;
         t = text.size();
-      } else if (const std::size_t taken = Match_fixed(spec.letter, text, t);
+      } else if (const std::size_t taken = Match_fixed(conversion.letter, text, t);
                  taken != std::string_view::npos) {
         values.push_back(text.substr(t, taken));
-        f = spec.end;
+        f = conversion.end;
         t += taken;
       } else {
         failed = true;
@@ -143,8 +143,8 @@ std::string Render(std::string_view format, const std::vector<std::string_view> 
       f += 2;
       continue;
     }
-    const Spec spec = Read_spec(format, f);
-    f = spec.end;
+    const Conversion conversion = Read_conversion(format, f);
+    f = conversion.end;
     const std::string_view value = next < values.size() ? values[next] : std::string_view();
     ++next;
     if (drop_location) {
@@ -199,20 +199,20 @@ DecodedMessage Decode_message(std::string_view message) {
         ++f;
         continue;
       }
-      const Spec spec = Read_spec(info.format, f);
+      const Conversion conversion = Read_conversion(info.format, f);
       const std::string_view before = info.format.substr(0, f);
       const std::string_view value = decoded.values[next++];
-      if (spec.letter == 'd' && before.ends_with(kLineMark)) {
+      if (conversion.letter == 'd' && before.ends_with(kLineMark)) {
         decoded.line = To_int(value);
-      } else if (spec.letter == 'd' && before.ends_with(kPositionMark)) {
+      } else if (conversion.letter == 'd' && before.ends_with(kPositionMark)) {
         decoded.position = To_int(value);
-      } else if (spec.letter == 's' && f > 0 && spec.end < info.format.size() &&
+      } else if (conversion.letter == 's' && f > 0 && conversion.end < info.format.size() &&
                  (info.format[f - 1] == '|' || info.format[f - 1] == '\'') &&
-                 info.format[spec.end] == info.format[f - 1]) {
+                 info.format[conversion.end] == info.format[f - 1]) {
         decoded.has_word = true;
         decoded.word = value;
       }
-      f = spec.end - 1;
+      f = conversion.end - 1;
     }
     decoded.english = Render(info.english, decoded.values, false);
     return decoded;
