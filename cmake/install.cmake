@@ -24,6 +24,11 @@ if(TARGET quilm_cli)
     set_target_properties(quilm_cli PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
   endif()
   install(TARGETS quilm_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  # The command's manual page and bash completion go with it.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/quilm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/quilm.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quilm COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/mnemocode.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 endif()
 
 set(QUILM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quilm)
