@@ -24,16 +24,21 @@ if(TARGET quilm_cli)
     set_target_properties(quilm_cli PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
   endif()
   install(TARGETS quilm_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  # quilm_add_object_files runs the command by this name, in the tree as installed.
+  add_executable(quilm::quilm_cli ALIAS quilm_cli)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/QuilmObjectFiles.cmake)
 
 set(QUILM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quilm)
 install(EXPORT quilmTargets NAMESPACE quilm:: FILE quilmTargets.cmake
   DESTINATION ${QUILM_CMAKE_DIR} COMPONENT Development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/quilmConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/quilmConfig.cmake INSTALL_DESTINATION ${QUILM_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/quilmConfig.cmake INSTALL_DESTINATION ${QUILM_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_BINDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/quilmConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/quilmConfig.cmake ${PROJECT_BINARY_DIR}/quilmConfigVersion.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/QuilmObjectFiles.cmake
   DESTINATION ${QUILM_CMAKE_DIR} COMPONENT Development)
 
 # quilm.pc names its prefix relative to its own place, so that the installed
