@@ -9,16 +9,19 @@ add_library(quilm::quilm ALIAS quilm)
 target_include_directories(quilm PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS quilm EXPORT quilmTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/quilm.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 if(TARGET quilm_cli)
   # The command finds the library beside it wherever the tree is installed.
+  # In a system library directory the loader finds it by itself: no RPATH.
   file(RELATIVE_PATH bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set_target_properties(quilm_cli PROPERTIES INSTALL_RPATH "")
+  elseif(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     set_target_properties(quilm_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
   else()
     set_target_properties(quilm_cli PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
@@ -57,3 +60,6 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quilm.pc.in ${PROJECT_BINARY_DIR}/quilm.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quilm.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+
+# Debian packages: libquilm1, libquilm-dev and quilm (cpack -G DEB).
+include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
