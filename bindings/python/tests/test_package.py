@@ -6,6 +6,8 @@ import subprocess
 import sys
 import tomllib
 
+import pytest
+
 import quilm
 from conftest import PACKAGE_DIR, SOURCE_ROOT
 
@@ -23,6 +25,8 @@ def _python(code, env, cwd):
 
 
 def test_offline_install_with_pip(tmp_path):
+    if subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode != 0:
+        pytest.skip("no pip for this interpreter (Debian: python3-pip)")
     # Built from a copy, so the checkout gets no build directories.
     copy = tmp_path / "src"
     shutil.copytree(PACKAGE_DIR, copy, ignore=shutil.ignore_patterns("__pycache__", "*.egg-info", "build"))
