@@ -252,3 +252,20 @@ def test_library_lookup(tmp_path):
     assert done.returncode != 0
     assert "quilm.LibraryNotFound" in done.stderr or "LibraryNotFound" in done.stderr
     assert "QUILM_LIBRARY" in done.stderr and str(tmp_path / "none.so") in done.stderr
+
+
+@pytest.mark.parametrize(
+    "raw, level, reason",
+    [
+        ([], 0, "refused: another translation is running in this process"),
+        ([cp1251("Ошибка исполнения!\n")], 0, "the library could not start its worker thread"),
+    ],
+)
+def test_why_a_call_was_refused(raw, level, reason):
+    # A translation of another host in the process, or a worker that cannot
+    # start, gives -1 too; the module's own lock never lets two of its calls overlap.
+    call = quilm._Call(None)
+    call.raw = raw
+    with pytest.raises(quilm.CallRefused) as caught:
+        quilm._finish(-1, call, "out.fc", None, "x.mnc", level, quilm.MAX_FILE_LEVEL)
+    assert str(caught.value) == reason
