@@ -61,5 +61,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/quilm.pc.in ${PROJECT_BINARY_DIR}/quilm
 install(FILES ${PROJECT_BINARY_DIR}/quilm.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
-# Debian packages: libquilm1, libquilm-dev and quilm (cpack -G DEB).
-include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+# Debian packages: libquilm1, libquilm-dev and quilm (cpack -G DEB); not
+# when quilm is built inside another project, whose packaging is its own.
+if(PROJECT_IS_TOP_LEVEL)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+endif()

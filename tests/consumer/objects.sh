@@ -3,9 +3,12 @@
 # source becomes its object file, touching one source translates only that
 # one again, and a source with an error fails the build with its diagnostic.
 #
-# usage: objects.sh CMAKE BUILD_DIR WORK_DIR
+# Then the same function in a project that adds the source tree with
+# add_subdirectory, running the command built there.
+#
+# usage: objects.sh CMAKE BUILD_DIR WORK_DIR SOURCE_DIR EXAMPLE
 set -euo pipefail
-cmake=$1 build=$2 work=$3
+cmake=$1 build=$2 work=$3 source=$4 example=$5
 here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
@@ -58,3 +61,12 @@ grep -q '|FOO|' "$work/bad.log" || { cat "$work/bad.log"; fail "the failed build
 grep -q 'bad.mnc' "$work/bad.log" || fail "the failed build does not name the source"
 [ ! -e "$out/bad.fc" ] || fail "a failed translation left bad.fc"
 echo "objects: translated, re-translated only the touched source, failed on the bad one"
+
+sub=$work/subdir
+"$cmake" -S "$here/subdir" -B "$sub" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILM_SOURCE_DIR="$source" \
+  -DQUILM_EXAMPLE="$example" >"$work/subdir-configure.log" || { cat "$work/subdir-configure.log"; exit 1; }
+"$cmake" --build "$sub" --parallel 4 >"$work/subdir-build.log" || { cat "$work/subdir-build.log"; exit 1; }
+grep -q 'Translating mnemocode object file fc/a.fc' "$work/subdir-build.log" || fail "add_subdirectory: a.mnc not translated"
+"$sub/consumer" "$example" "$work/subdir.fc"
+cmp "$sub/fc/example.fc" "$work/subdir.fc" || fail "add_subdirectory: the build's example.fc differs from the host's"
+echo "objects: add_subdirectory users translate with the command built in the tree"

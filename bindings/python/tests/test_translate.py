@@ -269,3 +269,10 @@ def test_why_a_call_was_refused(raw, level, reason):
     with pytest.raises(quilm.CallRefused) as caught:
         quilm._finish(-1, call, "out.fc", None, "x.mnc", level, quilm.MAX_FILE_LEVEL)
     assert str(caught.value) == reason
+
+
+def test_the_library_is_loaded_without_holding_the_interpreter_lock():
+    # With PyDLL the call would keep the lock that the worker's sink needs,
+    # and a file-mode call would never end.
+    library = quilm._get_library()
+    assert isinstance(library, ctypes.CDLL) and not isinstance(library, ctypes.PyDLL)
