@@ -165,9 +165,9 @@ def _run(export: str, first: bytes, output: PathLike, level: int, on_message) ->
     global _current
     if getattr(_state, "busy", False):
         raise CallRefused("a translation cannot be started from inside another one's callback")
-    library = _get_library()
     call = _Call(on_message)
     with _lock:
+        library = _get_library()
         _state.busy = True
         try:
             _queue.clear()

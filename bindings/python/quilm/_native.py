@@ -26,22 +26,23 @@ class LibraryNotFound(OSError):
     """libquilm could be found nowhere."""
 
 
-def _candidates() -> list[str]:
-    found = []
+def _candidates():
+    """Library names to try, in order; the system search is run only if needed."""
     explicit = os.environ.get("QUILM_LIBRARY")
     if explicit:
-        return [explicit]
+        yield explicit
+        return
     # A source checkout: the package sits in bindings/python of the tree, and
     # the release build puts the library in build/release/src.
-    root = Path(__file__).resolve().parents[3]
-    build = root / "build" / "release" / "src"
-    found += [str(build / name) for name in _FILE_NAMES if (build / name).exists()]
+    build = Path(__file__).resolve().parents[3] / "build" / "release" / "src"
+    for name in _FILE_NAMES:
+        if (build / name).exists():
+            yield str(build / name)
     # The installed library, by its SONAME or as the system finds it.
-    found += list(_FILE_NAMES[:1])
+    yield _FILE_NAMES[0]
     system = ctypes.util.find_library("quilm")
-    if system and system not in found:
-        found.append(system)
-    return found
+    if system and system != _FILE_NAMES[0]:
+        yield system
 
 
 def load() -> ctypes.CDLL:

@@ -47,7 +47,7 @@ def test_offline_install_with_pip(tmp_path):
 def test_found_in_the_build_tree_without_quilm_library(tmp_path):
     env = {k: v for k, v in os.environ.items() if k != "QUILM_LIBRARY"}
     env.update(PYTHONPATH=str(PACKAGE_DIR), PYTHONDONTWRITEBYTECODE="1")
-    done = _python("import quilm._native as n; print(n._candidates()[0]); n.load()", env, tmp_path)
+    done = _python("import quilm._native as n; print(next(n._candidates())); n.load()", env, tmp_path)
     built = SOURCE_ROOT / "build" / "release" / "src" / "libquilm.so.1"
     expected = str(built) if built.exists() else "libquilm.so.1"
     assert done.stdout.splitlines()[0] == expected
