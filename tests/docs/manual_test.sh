@@ -38,7 +38,7 @@ if command -v groff >/dev/null; then
 fi
 
 "$cmake" --install "$build" --component Runtime --prefix "$work/prefix" >/dev/null || fail "install"
-[ -f "$work/prefix/share/man/man1/quilm.1" ] && pass || fail "quilm.1 not installed"
+[ -f "$work/prefix/share/man/man1/quilm.1.gz" ] && pass || fail "quilm.1.gz not installed"
 [ -f "$work/prefix/share/bash-completion/completions/quilm" ] && pass || fail "completion not installed"
 [ -f "$work/prefix/share/doc/quilm/mnemocode.md" ] && pass || fail "the language guide not installed"
 
