@@ -6,3 +6,5 @@ vim.opt.number = true
 vim.opt.termguicolors = false
 vim.opt.laststatus = 2
 require('quilm').setup({ cmd = { os.getenv('QUILM_LSP') } })
+-- A quieter float than the default menu colours.
+vim.cmd('highlight NormalFloat ctermbg=236 ctermfg=252')

@@ -8,11 +8,14 @@ work="$(mktemp -d)"
 trap 'tmux -L quilm-screenshot kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$here/../../tests/lsp/nvim/broken.mnc" "$work/hello.mnc"
 export QUILM_LSP="$(realpath "$1")" QUILM_EDITORS="$(cd "$here/.." && pwd)"
-tmux -L quilm-screenshot -f /dev/null new-session -d -x 92 -y 16 \
+tmux -L quilm-screenshot -f /dev/null new-session -d -x 100 -y 18 \
   "cd '$work' && TERM=xterm-256color nvim -u '$here/init.lua' -i NONE -n hello.mnc"
-# Put the cursor on the faulty line, and let the diagnostic arrive.
+# Let the diagnostic arrive, and put the cursor on the faulty line.
 sleep 2
 tmux -L quilm-screenshot send-keys '11G'
+sleep 1
+# Its whole text, Russian and English, in a float under the cursor.
+tmux -L quilm-screenshot send-keys ':lua vim.diagnostic.open_float() vim.cmd("echo")' Enter
 sleep 1
 tmux -L quilm-screenshot capture-pane -p -e > "$work/screen.ans"
 # Debian's python3 has python3-pil.

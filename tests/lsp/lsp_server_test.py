@@ -183,53 +183,65 @@ class Navigation(Session):
 class Diagnostics(Session):
     """The translation's error at its line and word; cleared once it translates."""
 
-    # (what, editor lines, expected range, expected message)
+    # (what, editor lines, expected range, Russian text, English text, code)
     CASES = [
         ("missing label: position of the word on its line",
          PROGRAM_LINES[:14] + ["    JMP LL"] + PROGRAM_LINES[15:],
-         span(14, 8, 10), "Ошибка - отсутствует метка |LL| в строке 14"),
+         span(14, 8, 10), "Ошибка - отсутствует метка |LL| в строке 14",
+         "Error - label |LL| not defined on line 14", "UndefinedLabel"),
         ("unknown mnemonic: word and position",
          PROGRAM_LINES[:9] + ["    FOO A"] + PROGRAM_LINES[10:],
-         span(9, 4, 7), "Ошибка - Нет такой команды или слова |FOO| в строке 9 позиция 4"),
+         span(9, 4, 7), "Ошибка - Нет такой команды или слова |FOO| в строке 9 позиция 4",
+         "Error - No such command or word |FOO| on line 9 position 4", "UnknownWord"),
         ("folded word of a lower-case directive",
          PROGRAM_LINES[:8] + ["  .var"] + PROGRAM_LINES[8:],
-         span(8, 2, 6), "Ошибка - Ошибочная команда |.VAR| в строке 8 позиция 5"),
+         span(8, 2, 6), "Ошибка - Ошибочная команда |.VAR| в строке 8 позиция 5",
+         "Error - Wrong command |.VAR| on line 8 position 5", "WrongCommand"),
         ("two labels: the second colon",
          PROGRAM_LINES[:12] + ["  L: M: NOP"] + PROGRAM_LINES[13:],
-         span(12, 6, 7), "Ошибка - двойная метка в строке 12 позиция 5"),
+         span(12, 6, 7), "Ошибка - двойная метка в строке 12 позиция 5",
+         "Error - two labels on line 12 position 5", "TwoLabels"),
         ("a line without a word: the whole stored text",
          PROGRAM_LINES[:16] + ["  .DEFINE"] + PROGRAM_LINES[17:],
-         span(16, 2, 9), "Ошибка - отсутствует имя функции в строке 16"),
+         span(16, 2, 9), "Ошибка - отсутствует имя функции в строке 16",
+         "Error - function name missing on line 16", "MissingFunctionName"),
         ("a quoted word without a position: found as a whole word",
          PROGRAM_LINES[:16] + [".DEFINE F"] + PROGRAM_LINES[17:],
-         span(16, 8, 9), "Ошибка - повторное объявление функции |F| в строке 16"),
+         span(16, 8, 9), "Ошибка - повторное объявление функции |F| в строке 16",
+         "Error - function |F| declared again on line 16", "RepeatedFunction"),
         ("a message without a line: the start of the document",
          PROGRAM_LINES[:17] + [".TEXT"] + PROGRAM_LINES[22:],
-         span(0, 0, 0), "Ошибка - отсутствует код в функции |G|"),
+         span(0, 0, 0), "Ошибка - отсутствует код в функции |G|",
+         "Error - no code in function |G|", "NoCode"),
         ("Cyrillic text counts one unit a letter",
          PROGRAM_LINES[:7] + ['Ы "ёж"'] + PROGRAM_LINES[8:10] + ["    PUSHC Ж"] + PROGRAM_LINES[11:],
-         span(10, 10, 11), "Ошибка - отсутствует объявление переменной |Ж| в строке 10"),
+         span(10, 10, 11), "Ошибка - отсутствует объявление переменной |Ж| в строке 10",
+         "Error - variable |Ж| not declared on line 10", "UndeclaredValue"),
         ("a character outside the BMP is two units",
          PROGRAM_LINES[:14] + ["    JMP \U0001F600X"] + PROGRAM_LINES[15:],
-         span(14, 8, 11), "Ошибка - отсутствует метка |??X| в строке 14"),
+         span(14, 8, 11), "Ошибка - отсутствует метка |??X| в строке 14",
+         "Error - label |??X| not defined on line 14", "UndefinedLabel"),
     ]
 
     def errors(self, diagnostics):
-        return [(d["range"], d["message"], d["severity"]) for d in diagnostics if d["source"] == "quilm"]
+        return [(d["range"], d["message"], d["severity"], d.get("code")) for d in diagnostics
+                if d["source"] == "quilm"]
 
     def test_table(self):
-        for number, (what, lines, expected_range, message) in enumerate(self.CASES):
+        for number, (what, lines, expected_range, russian, english, code) in enumerate(self.CASES):
             with self.subTest(what):
                 uri = "file:///work/case%d.mnc" % number
                 self.client.open(uri, "\r\n".join(lines) + "\r\n")
-                self.assertEqual(self.errors(self.client.diagnostics(uri)), [(expected_range, message, 1)])
+                self.assertEqual(self.errors(self.client.diagnostics(uri)),
+                                 [(expected_range, russian + "\n" + english, 1, code)])
 
     def test_line_feeds_alone_give_the_same_locations(self):
-        for number, (what, lines, expected_range, message) in enumerate(self.CASES):
+        for number, (what, lines, expected_range, russian, english, code) in enumerate(self.CASES):
             with self.subTest(what):
                 uri = "file:///work/lf%d.mnc" % number
                 self.client.open(uri, "\n".join(lines) + "\n")
-                self.assertEqual(self.errors(self.client.diagnostics(uri)), [(expected_range, message, 1)])
+                self.assertEqual(self.errors(self.client.diagnostics(uri)),
+                                 [(expected_range, russian + "\n" + english, 1, code)])
 
     def test_cleared_when_the_program_translates(self):
         broken = PROGRAM.replace("JMP L\r\n    RET\r\n.DEFINE", "JMP LL\r\n    RET\r\n.DEFINE")
@@ -267,8 +279,10 @@ class Diagnostics(Session):
 
 class Hover(Session):
     CASES = [
-        ("a mnemonic", 10, 5, ["**PUSHC**", "opcode 0x0B", "operand: named value"]),
-        ("a jump", 14, 4, ["**JMP**", "opcode 0x7B", "operand: label"]),
+        ("a mnemonic, with the guide's line", 10, 5,
+         ["**PUSHC**", "opcode 0x0B", "operand: named value", "pushes the named value"]),
+        ("a jump", 14, 4, ["**JMP**", "opcode 0x7B", "operand: label", "jumps"]),
+        ("an instruction without operand", 15, 5, ["**RET**", "opcode 0x55", "operand: none", "returns"]),
         ("a local variable", 13, 11, ["**N**", "local variable of F", "declared on line 5", "10"]),
         ("a named value", 10, 10, ["**S**", "named value", "declared on line 8", '"hi"']),
         ("a label", 14, 8, ["**L**", "label", "declared on line 13"]),

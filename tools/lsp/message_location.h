@@ -1,9 +1,10 @@
-// Where a translator message points in the source: the one rule that every
-// host with the source uses to turn "в строке N", "позиция P" and a quoted
-// word into an editor location.
+// What a translator message says about the source: where it points (the one
+// rule that every host with the source shares, decoded by tools/diagnostics),
+// which fixed text it is and its English wording.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quilm_lsp {
@@ -16,9 +17,18 @@ struct MessageLocation {
   int length = 0;
 };
 
-// Decodes `message` (Windows-1251, as the library emitted it) against the
-// `source` it was about (Windows-1251, lines ended by CR or CR LF). No value
-// for a message that names no line.
-std::optional<MessageLocation> Locate_message(std::string_view message, std::string_view source);
+struct ReadMessage {
+  std::optional<MessageLocation> location; // none for a message that names no line
+  std::string code;                        // the fixed text's name ("MissingLabel"); empty when unknown
+  std::string english;                     // the message in English; empty when unknown
+};
+
+// Reads `message` (Windows-1251, as the library emitted it) against the
+// `source` it was about (Windows-1251, lines ended by CR or CR LF).
+ReadMessage Read_message(std::string_view message, std::string_view source);
+
+inline std::optional<MessageLocation> Locate_message(std::string_view message, std::string_view source) {
+  return Read_message(message, source).location;
+}
 
 } // namespace quilm_lsp

@@ -66,20 +66,19 @@ std::string Message_text(std::string_view cp1251) {
   return text;
 }
 
-// The English wording of a translator message, where one is known. None is
-// yet: the Russian text stands alone.
-std::string English_text(std::string_view) { return {}; }
-
 json Diagnostics(const SourceText &source, const Analysis &analysis) {
   json list = json::array();
   if (!analysis.translated) {
-    const std::optional<MessageLocation> where = Locate_message(analysis.message, source.bytes);
+    // The library's Russian text, then its English wording where one is known.
+    const ReadMessage read = Read_message(analysis.message, source.bytes);
     Span span{0, 0, 0};
-    if (where) span = Span{where->line, where->column, where->length};
+    if (read.location) span = Span{read.location->line, read.location->column, read.location->length};
     std::string text = Message_text(analysis.message);
-    if (const std::string english = English_text(analysis.message); !english.empty()) text += "\n" + english;
-    list.push_back(
-        json{{"range", Range(span)}, {"severity", kSeverityError}, {"source", "quilm"}, {"message", text}});
+    if (!read.english.empty()) text += "\n" + Message_text(read.english);
+    json diagnostic{
+        {"range", Range(span)}, {"severity", kSeverityError}, {"source", "quilm"}, {"message", text}};
+    if (!read.code.empty()) diagnostic["code"] = read.code;
+    list.push_back(std::move(diagnostic));
   }
   for (std::size_t i = 0; i < source.unmappable_line.size() && i < 100; ++i) {
     const Span span{source.unmappable_line[i], source.unmappable_column[i], 1};

@@ -61,7 +61,10 @@ local function run()
   check('from the missing name', d.col == 11, d.col)
   check('to its end', d.end_lnum == 10 and d.end_col == 18, tostring(d.end_lnum) .. ':' .. tostring(d.end_col))
   check('an error', d.severity == vim.diagnostic.severity.ERROR, d.severity)
-  check('with the Russian text', d.message == 'Ошибка - отсутствует метка |MISSING| в строке 10', d.message)
+  check('with the Russian text and the English one',
+        d.message == 'Ошибка - отсутствует метка |MISSING| в строке 10\nError - label |MISSING| not defined on line 10',
+        d.message)
+  check('and the code of the text', d.code == 'UndefinedLabel', d.code)
 
   -- Go to the definition of the label that JZ names.
   vim.api.nvim_win_set_cursor(0, {10, 10})
