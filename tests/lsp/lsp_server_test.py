@@ -235,6 +235,20 @@ class Diagnostics(Session):
                 self.assertEqual(self.errors(self.client.diagnostics(uri)),
                                  [(expected_range, russian + "\n" + english, 1, code)])
 
+    def test_bundled_examples_translate(self):
+        examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+        names = sorted(n for n in os.listdir(examples) if n.endswith(".mnc"))
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(name):
+                with open(os.path.join(examples, name), "rb") as source:
+                    text = source.read().decode("cp1251")
+                uri = "file:///examples/" + name
+                self.client.open(uri, text)
+                self.assertEqual(self.client.diagnostics(uri), [])
+                symbols = self.client.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+                self.assertTrue(any(s["kind"] == 12 for s in symbols["result"]))
+
     def test_line_feeds_alone_give_the_same_locations(self):
         for number, (what, lines, expected_range, russian, english, code) in enumerate(self.CASES):
             with self.subTest(what):
