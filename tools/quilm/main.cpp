@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
@@ -110,6 +111,13 @@ std::string Default_output(std::string_view source) {
   return std::string(has_extension ? source.substr(0, dot) : source) + ".fc";
 }
 
+// Whether two names lead to one file (also through links); the spelling of
+// a name alone cannot tell.
+bool Same_file(const std::string &first, const std::string &second) {
+  std::error_code error;
+  return first == second || std::filesystem::equivalent(first, second, error);
+}
+
 int Usage_error(const char *problem) {
   std::fprintf(stderr, "quilm: %s\n%s", problem, kUsage);
   return 2;
@@ -161,12 +169,19 @@ int main(int argc, char **argv) {
   }
   if (source == nullptr) return Usage_error("no SOURCE given");
   const std::string output_name = output != nullptr ? std::string(output) : Default_output(source);
+  if (output == nullptr && Same_file(source, output_name))
+    return Usage_error("the default output would replace SOURCE (it ends in .fc); name the output with -o");
 
   printer.to_utf8 = iconv_open("UTF-8", "CP1251");
   Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Print_message));
 
   int result = 0;
   if (buffer_mode) {
+    // The library sees no source file in buffer mode; the command guards it.
+    if (Same_file(source, output_name)) {
+      std::fprintf(stderr, "quilm: cannot write %s: it is the source file\n", output_name.c_str());
+      return 1;
+    }
     std::ifstream in(source, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "quilm: cannot read %s\n", source);
