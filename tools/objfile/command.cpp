@@ -1,8 +1,11 @@
 #include "objfile/command.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,49 @@ bool Write_all(const char *name, const std::string &text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   return static_cast<bool>(out);
+}
+
+// Reads FILE whole and writes its disassembly or listing. A regular file over
+// the format's limit is rejected from its size alone, before any byte is read.
+int Read_and_write(const char *input, const char *output, bool list) {
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "quilm: cannot read %s\n", input);
+    return 1;
+  }
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(input, error);
+  std::vector<std::uint8_t> bytes;
+  Problem problem;
+  if (!error) {
+    if (!Check_file_size(size, problem)) {
+      std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());
+      return 1;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // Whatever the size did not tell (no size at all, a file that grew) is read on.
+  if (in && in.peek() != std::ifstream::traits_type::eof())
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ObjectFile file;
+  if (!Read_object_file(bytes, file, problem)) {
+    std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());
+    return 1;
+  }
+  std::string text;
+  if (list) {
+    text = List_object_file(file, bytes);
+  } else if (!Disassemble(file, text, problem)) {
+    std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());
+    return 1;
+  }
+  if (!Write_all(output, text)) {
+    std::fprintf(stderr, "quilm: cannot write %s\n", output != nullptr ? output : "standard output");
+    return 1;
+  }
+  return 0;
 }
 
 } // namespace
@@ -61,31 +107,12 @@ int Run_command(int argc, char **argv) {
   }
   if (input == nullptr) return Usage("no FILE given");
 
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quilm: cannot read %s\n", input);
+  try {
+    return Read_and_write(input, output, list);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "quilm: %s: not enough memory\n", input);
     return 1;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-  ObjectFile file;
-  Problem problem;
-  if (!Read_object_file(bytes, file, problem)) {
-    std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());
-    return 1;
-  }
-  std::string text;
-  if (list) {
-    text = List_object_file(file, bytes);
-  } else if (!Disassemble(file, text, problem)) {
-    std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());
-    return 1;
-  }
-  if (!Write_all(output, text)) {
-    std::fprintf(stderr, "quilm: cannot write %s\n", output != nullptr ? output : "standard output");
-    return 1;
-  }
-  return 0;
 }
 
 } // namespace quilm::objfile
