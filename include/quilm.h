@@ -4,8 +4,10 @@
  * error messages, diagnostic dumps) is handed to the host's MessageSink as
  * a NUL-terminated Windows-1251 string that is valid only during the call.
  *
- * Host contract: one translation at a time per process (in either mode, from
- * any thread); never start a translation from a callback. In file mode the
+ * Host contract: one translation at a time per process. A translation call
+ * made while another runs (from another thread, or from a callback) is
+ * refused: it returns -1 at once and does nothing. Callbacks return or throw;
+ * they must never longjmp out of the library. In file mode the
  * sink is called from two threads: the banner from the calling thread, every
  * other message from the library's worker thread. */
 #ifndef QUILM_H
