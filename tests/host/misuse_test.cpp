@@ -186,7 +186,8 @@ TEST_F(Misuse, ThreadsRacingForTheTranslatorEachGetAllOrNothing) {
   int blocks = 0;
   while (at < got.size()) {
     const auto matches = [&](const std::vector<std::string> &dump) {
-      return got.size() - at >= dump.size() && std::equal(dump.begin(), dump.end(), got.begin() + at);
+      return got.size() - at >= dump.size() &&
+             std::equal(dump.begin(), dump.end(), got.begin() + static_cast<std::ptrdiff_t>(at));
     };
     if (matches(dump_a)) {
       at += dump_a.size();
