@@ -122,11 +122,7 @@ std::vector<std::string> Without_banners(const std::vector<std::string> &message
 // --- Overlapping and re-entrant calls are refused.
 
 TEST_F(Misuse, ThreadsRacingForTheTranslatorEachGetAllOrNothing) {
-#if defined(QUILM_SANITIZED)
-  constexpr int kRounds = 400;
-#else
   constexpr int kRounds = 2000;
-#endif
   struct Side {
     std::string source;
     Translation reference_file, reference_buffer;
@@ -178,6 +174,9 @@ TEST_F(Misuse, ThreadsRacingForTheTranslatorEachGetAllOrNothing) {
     accepted += side.accepted_file + side.accepted_buffer;
   }
   EXPECT_GT(sides[0].refused + sides[1].refused, 0) << "the calls never overlapped";
+  EXPECT_GT(accepted, kRounds / 10) << "hardly any call got through";
+  RecordProperty("accepted", accepted);
+  RecordProperty("refused", sides[0].refused + sides[1].refused);
   EXPECT_EQ(banners, sides[0].accepted_file + sides[1].accepted_file) << "a refused call showed the banner";
   // The dumps of the accepted calls, each whole and never mixed with another.
   const std::vector<std::string> &dump_a = sides[0].reference_buffer.messages;
