@@ -264,6 +264,8 @@ OutputFile::OutputFile(const char *name) : name_(name) {
   const std::string directory = Directory_of(target_);
   struct stat existing;
   const bool replaces = status.kind == FileKind::Regular && stat(target_.c_str(), &existing) == 0;
+  // A file that could not be opened for writing is not replaced either.
+  if (replaces && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return;
   std::string temporary;
   int descriptor = -1;
   for (unsigned attempt = 0; attempt < 16 && descriptor == -1; ++attempt) {

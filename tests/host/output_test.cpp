@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -210,6 +211,53 @@ TEST_F(AtomicOutput, ModeOfTheOldFileIsKeptAndANewOneFollowsTheUmask) {
     EXPECT_EQ(mode_of(fresh), 0640u) << "0666 under the umask 027";
   }
   umask(saved);
+}
+
+// What the file system forbids stays forbidden, and what it allows stays
+// allowed: a read-only file is not replaced (result 1, as opening it would
+// fail), and a writable file in a read-only directory, where no new file can
+// be made, is written in place. Root may write anything, so as root the cases
+// run in a child process as an ordinary user.
+TEST_F(AtomicOutput, PermissionsDecideAsForWritingInPlace) {
+  char pattern[] = "/tmp/quilm-permissions-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path open_dir = pattern;
+  const std::string expected = Object_of(kMinimal);
+  const auto cases = [&]() -> int {
+    int failures = 0;
+    const fs::path read_only = open_dir / "read-only.fc";
+    Put(read_only, kOld);
+    chmod(read_only.c_str(), 0444);
+    failures += host.compile_buffer(kMinimal.c_str(), read_only.c_str(), 0) != 1;
+    failures += Read_file(read_only) != kOld;
+    const fs::path closed_dir = open_dir / "closed";
+    mkdir(closed_dir.c_str(), 0700);
+    const fs::path writable = closed_dir / "writable.fc";
+    Put(writable, kOld);
+    chmod(closed_dir.c_str(), 0555);
+    failures += host.compile_buffer(kMinimal.c_str(), writable.c_str(), 0) != 0;
+    failures += Read_file(writable) != expected;
+    chmod(closed_dir.c_str(), 0755);
+    failures += Entries(closed_dir) != std::vector<std::string>{"writable.fc"};
+    return failures;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(cases(), 0);
+  } else {
+    ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(dropped ? std::min(cases(), 100) : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed in the child (101: could not drop root)";
+  }
+  host.Take_messages();
+  fs::remove_all(open_dir);
 }
 
 TEST_F(AtomicOutput, DevicesAndFifosAreWrittenDirectly) {
