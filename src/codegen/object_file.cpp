@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
+#include "format/object_format.h"
 #include "front_end/model.h"
 #include "messages/messages.h"
 #include "platform/files.h"
 
 namespace quilm {
 namespace {
-
-constexpr std::uint8_t kSignature[4] = {0x46, 0x43, 0x00, 0x01};
 
 // The fields of the format on top of the platform's output file; every write
 // is checked there and the first failure sticks.

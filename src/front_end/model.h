@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/object_format.h"
+
 namespace quilm {
 
 class Arena {
@@ -47,16 +49,6 @@ template <class T> struct List {
     tail = record;
     ++count;
   }
-};
-
-enum class ConstType : std::uint8_t {
-  Empty = 0,
-  Integer = 1,
-  Float = 2,
-  String = 3,
-  Symbol = 4,
-  List = 5,
-  Tuple = 6
 };
 
 struct ConstValue {

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "front_end/model.h"
 #include "interface/driver.h"
 #include "interface/worker_thread.h"
 #include "messages/interface_state.h"
@@ -91,7 +90,7 @@ void Run_file_translation(const void *) {
 // the wait; the signal after it only wakes the caller, which joins the worker
 // before `ending` goes away.
 void Worker_entry(void *ending) {
-  if (!Run_guarded(&Run_file_translation, nullptr)) Empty_model();
+  Run_guarded(&Run_file_translation, nullptr);
   state.done_flag.store(1, std::memory_order_release);
   static_cast<Ending *>(ending)->Signal();
 }
@@ -198,7 +197,6 @@ extern "C" QUILM_API int Compile_buffer_QUIL(const char *source_text, const char
   Open_translation();
   const BufferJob job{source_text, output_name};
   if (Run_guarded(&Run_buffer_translation, &job)) return 0;
-  Empty_model();
   Emit_message(kTranslationFailed, 1);
   return 1;
 }

@@ -12,6 +12,10 @@
 namespace quilm {
 namespace {
 
+// Every message fits this buffer with its NUL; a longer text is cut to 199
+// bytes, keeping its final line end.
+constexpr std::size_t kMessageBufferSize = 200;
+
 // Collects one message under the cut rule: at most 199 bytes; when the cut
 // text would lose its final line end, the last kept byte becomes that line end.
 class Output {
@@ -132,8 +136,8 @@ struct Cancel {
 
 Cancel cancel;
 
-} // namespace
-
+// Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
+// the cut rule.
 void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept {
   Output out(buffer);
   std::size_t next_arg = 0;
@@ -153,6 +157,8 @@ void Format_message(char *buffer, const char *format, const FormatArg *args, std
   }
   out.Finish();
 }
+
+} // namespace
 
 bool Emit_formatted(const char *format, const FormatArg *args, std::size_t count) {
   if (translating_here && cancel.requested.load(std::memory_order_acquire)) Abort_translation();

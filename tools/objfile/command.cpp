@@ -57,7 +57,7 @@ int Read_and_write(const char *input, const char *output, bool list) {
   // Whatever the size did not tell (no size at all, a file that grew) is read on.
   if (in && in.peek() != std::ifstream::traits_type::eof())
     bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  ObjectFile file;
+  ObjectImage file;
   if (!Read_object_file(bytes, file, problem)) {
     std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());
     return 1;
