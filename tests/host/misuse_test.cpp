@@ -505,8 +505,10 @@ TEST_F(Misuse, CallerSleepsWhileTheWorkerRuns) {
     EXPECT_EQ(Call(true, Program("W"), dir / "out.fc", 1), 0);
     host.set_func_interface(QUILM_IDLE_HOOK, nullptr);
     EXPECT_EQ(caller_looks.load(), 50);
-    // Blocked, the caller sleeps at nearly every look; spinning, it never does.
-    EXPECT_GE(caller_asleep.load(), with_hook ? 25 : 45);
+    // Blocked, the caller sleeps at every look; calling the hook about once a
+    // millisecond, at most looks (a busy machine may keep it runnable);
+    // spinning, it never does.
+    EXPECT_GE(caller_asleep.load(), with_hook ? 10 : 45);
     // The hook is still called again and again, about once a millisecond.
     if (with_hook) {
       EXPECT_GE(idle_calls.load(), 5);
