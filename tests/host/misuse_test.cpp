@@ -122,7 +122,10 @@ std::vector<std::string> Without_banners(const std::vector<std::string> &message
 // --- Overlapping and re-entrant calls are refused.
 
 TEST_F(Misuse, ThreadsRacingForTheTranslatorEachGetAllOrNothing) {
-  constexpr int kRounds = 2000;
+  // Each thread calls until this many of its calls got through; a refused
+  // call comes back at once, so there are thousands of them besides.
+  constexpr int kAccepted = 500;
+  constexpr int kMaxCalls = 1'000'000; // only against a hang
   struct Side {
     std::string source;
     Translation reference_file, reference_buffer;
@@ -143,7 +146,7 @@ TEST_F(Misuse, ThreadsRacingForTheTranslatorEachGetAllOrNothing) {
   std::atomic<bool> go{false};
   const auto run = [&](Side &side, int parity) {
     while (!go.load()) std::this_thread::yield();
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kMaxCalls && side.accepted_file + side.accepted_buffer < kAccepted; ++round) {
       const bool file_mode = (round + parity) % 2 == 0;
       const int result = file_mode ? host.compile_file(side.source_path.c_str(), side.output.c_str(), 1)
                                    : host.compile_buffer(side.source.c_str(), side.output.c_str(), 1);
@@ -170,11 +173,12 @@ TEST_F(Misuse, ThreadsRacingForTheTranslatorEachGetAllOrNothing) {
   int accepted = 0;
   for (const Side &side : sides) {
     EXPECT_EQ(side.wrong, 0);
-    EXPECT_EQ(side.accepted_file + side.accepted_buffer + side.refused, kRounds);
+    EXPECT_EQ(side.accepted_file + side.accepted_buffer, kAccepted);
+    EXPECT_GT(side.accepted_file, 0);
+    EXPECT_GT(side.accepted_buffer, 0);
     accepted += side.accepted_file + side.accepted_buffer;
   }
   EXPECT_GT(sides[0].refused + sides[1].refused, 0) << "the calls never overlapped";
-  EXPECT_GT(accepted, kRounds / 10) << "hardly any call got through";
   RecordProperty("accepted", accepted);
   RecordProperty("refused", sides[0].refused + sides[1].refused);
   EXPECT_EQ(banners, sides[0].accepted_file + sides[1].accepted_file) << "a refused call showed the banner";
