@@ -213,7 +213,12 @@ std::string Resolve_links(const char *name) {
     const ssize_t length = readlink(path.c_str(), link.data(), link.size());
     if (length <= 0 || static_cast<std::size_t>(length) > link.size()) break;
     link.resize(static_cast<std::size_t>(length));
-    path = link.front() == '/' ? link : Directory_of(path) + link;
+    if (link.front() == '/') {
+      path = std::move(link);
+    } else {
+      path = Directory_of(path);
+      path += link;
+    }
   }
   return path;
 }
