@@ -7,8 +7,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A translation: object file, dumps on stdout, banner on stderr, in UTF-8.
-"$quilm" -d 1 -o "$work/ex.fc" "$examples/example.mnc" >"$work/out" 2>"$work/err" || fail "example did not translate"
+# A translation: object file, dumps on stdout, banner (asked for) on stderr, in UTF-8.
+"$quilm" -v -d 1 -o "$work/ex.fc" "$examples/example.mnc" >"$work/out" 2>"$work/err" || fail "example did not translate"
 [ "$(stat -c %s "$work/ex.fc")" = 135 ] || fail "object file is not 135 bytes"
 grep -q '^Pass 1:$' "$work/out" || fail "no dump on stdout"
 grep -q '^ 12 -> |L:|$' "$work/out" || fail "dump line missing"
@@ -37,6 +37,11 @@ done
 grep -q "Ошибка записи в файл $work/./same.mnc!" <("$quilm" --quiet -o "$work/./same.mnc" "$work/same.mnc" 2>&1) ||
   fail "no write error for -o naming the source"
 
+# A pipe as SOURCE (the library reads regular files only): the command reads
+# it and hands the library a copy.
+"$quilm" --quiet -o "$work/pipe.fc" <(cat "$examples/example.mnc") || fail "a pipe as source"
+cmp -s "$work/pipe.fc" "$work/ex.fc" || fail "a pipe as source gives other bytes"
+
 # Buffer mode gives the same bytes.
 "$quilm" --buffer --quiet -o "$work/buf.fc" "$examples/example.mnc" || fail "buffer mode"
 cmp -s "$work/buf.fc" "$work/ex.fc" || fail "buffer mode bytes differ"
@@ -47,7 +52,7 @@ set +e
 "$quilm" --quiet -o "$work/bad.fc" "$work/bad.mnc" >"$work/out" 2>"$work/err"; status=$?
 set -e
 [ $status = 1 ] || fail "error status $status"
-grep -q '^Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4$' "$work/err" || fail "error text"
+grep -qx "$work/bad.mnc:3:1: ошибка: Нет такой команды или слова |FOO|" "$work/err" || fail "error text"
 [ ! -s "$work/out" ] || fail "error on stdout"
 [ ! -e "$work/bad.fc" ] || fail "object file after an error"
 
@@ -56,6 +61,8 @@ set +e
 "$quilm" --quiet --raw -o "$work/bad.fc" "$work/bad.mnc" 2>"$work/err"
 set -e
 printf '\xCE\xF8\xE8\xE1\xEA\xE0' | cmp -s - <(head -c 6 "$work/err") || fail "--raw converted the text"
+iconv -f CP1251 -t UTF-8 "$work/err" | grep -qx 'Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4' ||
+  fail "--raw error text"
 
 # Usage errors and rejected levels: status 2.
 for args in "" "--bogus x" "-d" "-d x $examples/example.mnc" "-d 5 $examples/example.mnc" "--buffer -d 3 $examples/example.mnc"; do
