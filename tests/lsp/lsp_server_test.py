@@ -326,6 +326,9 @@ class Completion(Session):
         ("directives of a function header", ("insert", 5, "."), 5, 1, {".VAR", ".TEXT", ".CODE"},
          {"PUSHC", ".DEFINE"}),
         ("directives at the top level", ("insert", 3, ""), 3, 0, {".DEFINE", ".GLOBAL"}, {"PUSHC", ".END"}),
+        ("locals and arguments on a value line", ("insert", 6, ""), 6, 0, {"N", "A", "B", ".CODE"},
+         {"S", "L", "PUSHC", "X"}),
+        ("globals in the global block", ("insert", 1, ""), 1, 0, {"X", "Y", ".ENDGLOB"}, {"N", "A", ".DEFINE"}),
         ("nothing after an operand", ("replace", 14, "    JMP L "), 14, 10, set(), {"L"}),
     ]
 

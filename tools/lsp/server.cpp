@@ -491,18 +491,26 @@ std::string Function_at(const Analysis &analysis, int line) {
   return name;
 }
 
-void Offer_names(const Analysis &analysis, quilm::OperandKind kind, const std::string &function,
-                 std::set<std::string> &seen, json &items, const json &range) {
-  NameKind wanted = NameKind::Label;
-  int item_kind = kCompletionReference;
+// The kind of name that an operand of `kind` names, and its completion kind.
+bool Named_by(quilm::OperandKind kind, NameKind &wanted, int &item_kind) {
   switch (kind) {
-  case quilm::OperandKind::Constant: wanted = NameKind::NamedValue, item_kind = kCompletionConstant; break;
-  case quilm::OperandKind::Argument: wanted = NameKind::Argument, item_kind = kCompletionVariable; break;
-  case quilm::OperandKind::Local: wanted = NameKind::Local, item_kind = kCompletionVariable; break;
-  case quilm::OperandKind::Label: wanted = NameKind::Label; break;
-  case quilm::OperandKind::Callee: wanted = NameKind::Function, item_kind = kCompletionFunction; break;
-  default: return;
+  case quilm::OperandKind::Constant:
+    wanted = NameKind::NamedValue, item_kind = kCompletionConstant;
+    return true;
+  case quilm::OperandKind::Argument:
+    wanted = NameKind::Argument, item_kind = kCompletionVariable;
+    return true;
+  case quilm::OperandKind::Local: wanted = NameKind::Local, item_kind = kCompletionVariable; return true;
+  case quilm::OperandKind::Label: wanted = NameKind::Label, item_kind = kCompletionReference; return true;
+  case quilm::OperandKind::Callee: wanted = NameKind::Function, item_kind = kCompletionFunction; return true;
+  default: return false;
   }
+}
+
+// Offers every declared name of kind `wanted` (arguments and locals: of
+// `function` only) that `seen` does not hold yet.
+void Offer_names(const Analysis &analysis, NameKind wanted, int item_kind, const std::string &function,
+                 std::set<std::string> &seen, json &items, const json &range) {
   int function_index = -2;
   for (const Declaration &d : analysis.declarations)
     if (d.kind == NameKind::Function && d.name == function) function_index = d.function;
@@ -558,6 +566,21 @@ json Completion(const Checked &current, int line, int character) {
                  {"textEdit", {{"range", range}, {"newText", mnemonic}}}});
       }
     }
+    // A value line gives a value to a declared name: the function's arguments
+    // and locals in its text section, the global variables in the global block.
+    std::set<std::string> seen;
+    const std::string function = Function_at(*current.analysis, line);
+    const auto offer = [&](NameKind kind) {
+      Offer_names(*current.analysis, kind, kCompletionVariable, function, seen, items, range);
+      if (current.translated)
+        Offer_names(*current.translated->analysis, kind, kCompletionVariable, function, seen, items, range);
+    };
+    if (section == Section::TextSection) {
+      offer(NameKind::Local);
+      offer(NameKind::Argument);
+    } else if (section == Section::GlobalBlock) {
+      offer(NameKind::Global);
+    }
     return items;
   }
   if (section != Section::CodeSection || statement_end >= stored.size()) return items;
@@ -569,13 +592,16 @@ json Completion(const Checked &current, int line, int character) {
   const std::size_t start = operand_start == std::string_view::npos ? after.size() : operand_start;
   if (after.substr(start).find(' ') != std::string_view::npos) return items;
   const json range = word_range(statement_end + start);
-  const quilm::OperandKind kind = quilm::OpcodeTable[index].operand_kind;
+  NameKind wanted = NameKind::Label;
+  int item_kind = kCompletionReference;
+  if (!Named_by(quilm::OpcodeTable[index].operand_kind, wanted, item_kind)) return items;
   std::set<std::string> seen;
   const std::string function = Function_at(*current.analysis, line);
-  Offer_names(*current.analysis, kind, function, seen, items, range);
+  Offer_names(*current.analysis, wanted, item_kind, function, seen, items, range);
   // Names that the passes did not reach before an error, from the last
   // version that translated.
-  if (current.translated) Offer_names(*current.translated->analysis, kind, function, seen, items, range);
+  if (current.translated)
+    Offer_names(*current.translated->analysis, wanted, item_kind, function, seen, items, range);
   return items;
 }
 
