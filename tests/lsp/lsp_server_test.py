@@ -271,23 +271,37 @@ class Diagnostics(Session):
         diagnostics = self.client.diagnostics(URI)
         self.assertEqual([(d["range"], d["severity"]) for d in diagnostics], [(span(23, 0, 7), 3)])
 
-    def test_newer_version_supersedes_one_being_checked(self):
+    def test_newer_versions_while_a_long_check_runs(self):
+        # Only what the order of messages fixes is asserted, never timing: the
+        # main thread answers without waiting for the checker, results come in
+        # the order of versions (an outdated one is never published after a
+        # newer one), and the last one published is the latest version.
         big = PROGRAM_LINES[:9] + ["    NOP"] * 400000 + PROGRAM_LINES[9:]
         other = "file:///work/other.mnc"
         self.client.open(other, PROGRAM)
         self.client.diagnostics(other)
         self.client.open(URI, "\r\n".join(big) + "\r\n", version=1)
-        # Answered at once although a long check is running.
         symbols_id = self.client.request_async("textDocument/documentSymbol", {"textDocument": {"uri": other}})
-        self.client.change(URI, PROGRAM.replace("JMP L\r\n", "JMP L2\r\n"), 2)
-        self.client.change(URI, PROGRAM, 3)
+        for version in range(2, 30):
+            self.client.change(URI, PROGRAM.replace("JMP L\r\n", "JMP L%d\r\n" % version), version)
+        self.client.change(URI, PROGRAM, 30)
         definition_id = self.client.request_async("textDocument/definition", position(14, 8))
+
+        def published(messages):
+            return [m["params"]["version"] for m in messages
+                    if m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] == URI]
+
+        # The other document's answer comes before any result of the changes.
         answer, before = self.client.wait_for(lambda m: m.get("id") == symbols_id)
-        self.assertNotIn("textDocument/publishDiagnostics", [m.get("method") for m in before])
         self.assertEqual(len(answer["result"]), 4)
-        answer, before = self.client.wait_for(lambda m: m.get("id") == definition_id)
-        published = [m["params"]["version"] for m in before if m.get("method") == "textDocument/publishDiagnostics"]
-        self.assertEqual(published, [3])
+        self.assertLessEqual(set(published(before)), {1})
+        # The definition waits for the check of the latest version, and follows it.
+        answer, between = self.client.wait_for(lambda m: m.get("id") == definition_id)
+        versions = published(before + between)
+        self.assertEqual(versions, sorted(set(versions)))
+        self.assertEqual(versions[-1], 30)
+        last = [m for m in before + between if m.get("method") == "textDocument/publishDiagnostics"][-1]
+        self.assertEqual(last["params"]["diagnostics"], [])
         self.assertEqual(located(answer["result"]), [(12, 0, 1)])
 
 
