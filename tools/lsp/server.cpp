@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -678,7 +679,15 @@ struct Server::State {
   std::mutex mutex; // guards everything below
   std::condition_variable wake;
   std::map<std::string, Document> documents;
-  std::set<std::string> pending; // documents whose latest version awaits a check
+  // Documents whose latest version awaits a check, in the order they changed:
+  // one edited without pause does not keep the others waiting.
+  std::deque<std::string> pending;
+  std::set<std::string> queued; // the documents in `pending`
+
+  void Queue(const std::string &uri) {
+    if (queued.insert(uri).second) pending.push_back(uri);
+    wake.notify_one();
+  }
   bool stopping = false;
   std::thread checker;
 
@@ -708,8 +717,9 @@ void Server::State::Check_loop() {
   for (;;) {
     wake.wait(lock, [this] { return stopping || !pending.empty(); });
     if (stopping) return;
-    const std::string uri = *pending.begin();
-    pending.erase(pending.begin());
+    const std::string uri = pending.front();
+    pending.pop_front();
+    queued.erase(uri);
     const auto found = documents.find(uri);
     if (found == documents.end()) continue;
     const std::shared_ptr<const std::string> text = found->second.text;
@@ -789,8 +799,7 @@ void Server::State::Handle_notification(const std::string &method, const json &p
     document.text = std::make_shared<const std::string>(item.at("text").get<std::string>());
     document.version = item.value("version", 0L);
     document.checked_version = -1;
-    pending.insert(uri);
-    wake.notify_one();
+    Queue(uri);
   } else if (method == "textDocument/didChange") {
     const std::string uri = params.at("textDocument").at("uri");
     const json &changes = params.at("contentChanges");
@@ -816,8 +825,7 @@ void Server::State::Handle_notification(const std::string &method, const json &p
     document.version = versioned.contains("version") && versioned["version"].is_number_integer()
                            ? versioned["version"].get<long>()
                            : document.version + 1;
-    pending.insert(uri);
-    wake.notify_one();
+    Queue(uri);
   } else if (method == "textDocument/didClose") {
     const std::string uri = params.at("textDocument").at("uri");
     std::vector<json> waiting;
@@ -827,7 +835,7 @@ void Server::State::Handle_notification(const std::string &method, const json &p
       if (found == documents.end()) return;
       waiting = std::move(found->second.waiting);
       documents.erase(found);
-      pending.erase(uri);
+      // Still queued, it is skipped when its turn comes: the document is gone.
       for (const json &request : waiting) Reply(request["id"], nullptr);
       Publish(uri, std::nullopt, json::array());
     }
