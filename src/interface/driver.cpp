@@ -54,6 +54,12 @@ constexpr PassStep kPasses[] = {
     {Pass::Object, &Write_object, nullptr, 0},
 };
 
+// The passes up to code generation, on an empty model, for Analyse_text.
+void Run_analysis(const void *context) {
+  Empty_model();
+  Run_passes({static_cast<const char *>(context), nullptr}, Pass::Code, 0);
+}
+
 } // namespace
 
 void Run_passes(const TranslationInput &input, Pass last, int debug_level) {
@@ -80,6 +86,11 @@ void Translate_text(const char *source_text, const char *output_name,
   } emptier;
   Run_passes({source_text, output_name, source_file}, Pass::Object,
              Interface_state().debug_level.load(std::memory_order_relaxed));
+}
+
+bool Analyse_text(const char *source_text) noexcept {
+  if (source_text == nullptr) source_text = "";
+  return Run_guarded(&Run_analysis, source_text);
 }
 
 } // namespace quilm

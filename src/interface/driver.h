@@ -30,4 +30,11 @@ void Translate_file(const char *source_name, const char *output_name);
 void Translate_text(const char *source_text, const char *output_name,
                     const platform::FileIdentity *source_file = nullptr);
 
+// Runs the passes up to code generation over the NUL-terminated source text,
+// without dumps and without writing, under the guard of the exports. Returns
+// true when the program translates. Either way the model is left as the
+// passes built it (complete, or up to the error) for the caller to read and
+// then empty; the error's message has gone to the registered sink.
+bool Analyse_text(const char *source_text) noexcept;
+
 } // namespace quilm
