@@ -52,6 +52,9 @@ MAX_BUFFER_LEVEL = 2
 _FAILURE_NOTICE = "Ошибка исполнения = 1!\n".encode(ENCODING)
 _WORKER_NOT_STARTED = "Ошибка исполнения!\n".encode(ENCODING)
 _BAD_LEVEL = "Неверное значение опции отладки!\n".encode(ENCODING)
+# In file mode the banner comes from the calling thread and may reach the sink
+# after the worker's error.
+_BANNER_START = "Транслятор мнемокода".encode(ENCODING)
 
 
 def _decode(raw: bytes) -> str:
@@ -190,9 +193,10 @@ def _run(export: str, first: bytes, output: PathLike, level: int, on_message) ->
 
 
 def _error_text(raw: list[bytes]) -> bytes:
-    # The error is the last message, before buffer mode's failure notice.
+    # The error is the last message, leaving out buffer mode's failure notice
+    # and the banner, which may overtake it or come after it.
     for message in reversed(raw):
-        if message != _FAILURE_NOTICE:
+        if message != _FAILURE_NOTICE and not message.startswith(_BANNER_START):
             return message
     return b""
 
