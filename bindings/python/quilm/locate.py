@@ -27,6 +27,7 @@ _LINE_AND_POSITION = re.compile(" в строке ([0-9]+) позиция ([0-9]
 # The library cuts a longer message to this many bytes, keeping its line end:
 # a position at the end of a message this long may have lost digits.
 _LONGEST_MESSAGE = 199
+_LARGEST_NUMBER = 2**31 - 1
 # Bytes that bound a whole word in a stored line.
 _BOUNDARY = b" ,:\t"
 
@@ -56,6 +57,8 @@ def parse_message(text: bytes) -> Parsed:
     line = position = None
     head = text
     match = _LINE_AND_POSITION.search(text) or _LINE_ONLY.search(text)
+    if match and max(int(number) for number in match.groups()) > _LARGEST_NUMBER:
+        match = None  # more than the library's numbers can be
     if match:
         line = int(match.group(1))
         if match.re is _LINE_AND_POSITION and len(text) < _LONGEST_MESSAGE:
