@@ -287,13 +287,14 @@ Location Locate(const DecodedMessage &decoded, std::string_view source) {
   } else {
     length = static_cast<long>(stored.size());
   }
-  // The range, cut to the line and the place just past its end.
+  // The column clamped to the line and the place just past its end, then
+  // the range cut at that place.
   const long last = static_cast<long>(text.size()) + 1;
-  const auto clamp = [last](long at) { return at < 1 ? 1 : (at > last ? last : at); };
-  const long end = clamp(column + length);
-  column = clamp(column);
+  column = column < 1 ? 1 : (column > last ? last : column);
+  if (length > last - column) length = last - column;
+  if (length < 0) length = 0;
   location.column = static_cast<int>(column);
-  location.length = static_cast<int>(end > column ? end - column : 0);
+  location.length = static_cast<int>(length);
   return location;
 }
 

@@ -40,8 +40,9 @@
 // - A line alone: column b+1, range the stored text's length.
 // - No line: no location.
 // - Columns count bytes (a tab is one column; only the caret line that the
-//   command prints expands tabs). The range is cut to the editor line: its
-//   start and its end are each clamped to 1 .. len(editor line)+1.
+//   command prints expands tabs). The column is clamped to 1 ..
+//   len(editor line)+1, then the range is cut where the line ends: its
+//   length is at most len(editor line)+1 - column.
 //
 // Everything here works on Windows-1251 bytes and keeps no state; the views in
 // the results point into the arguments.

@@ -135,8 +135,8 @@ def locate(text: bytes, source: bytes) -> Location | None:
             column, length = blanks + index + 1, len(word)
     else:
         column, length = blanks + 1, len(stripped)
-    # The range, cut to the line and the place just past its end.
+    # The column clamped to the line and the place just past its end, then
+    # the range cut at that place.
     last = len(editor) + 1
-    end = min(max(column + length, 1), last)
     column = min(max(column, 1), last)
-    return Location(number, column, max(end - column, 0))
+    return Location(number, column, max(min(length, last - column), 0))
