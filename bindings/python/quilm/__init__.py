@@ -76,7 +76,8 @@ class TranslationError(Exception):
 
     ``text`` is the library's error message (Russian, decoded), ``line`` and
     ``column`` its 1-based place in the source and ``length`` how many bytes
-    it covers (None when the message names no line), ``word`` the quoted word
+    it covers (None when the message names no line; column and length None
+    when it names a line that the source lacks), ``word`` the quoted word
     (or None) and ``messages`` every message of the call."""
 
     def __init__(
@@ -99,8 +100,10 @@ class TranslationError(Exception):
 
     def __str__(self) -> str:
         text = self.text.rstrip("\n").rstrip()
-        if self.line is not None:
+        if self.line is not None and self.column is not None:
             return f"{self.source_name}:{self.line}:{self.column}: {text}"
+        if self.line is not None:  # a line that the source lacks
+            return f"{self.source_name}:{self.line}: {text}"
         return f"{self.source_name}: {text}" if self.source_name else text
 
 
