@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The manual page and the bash completion know every option of --help, the
-# page renders without warnings (where groff is installed), and both are
+# The manual page, the bash completion and the README's sections on the
+# command know every option of --help, the page renders without warnings (where groff is installed), and both are
 # installed with the command.
 #   manual_test.sh QUILM SOURCE_DIR BUILD_DIR CMAKE
 set -uo pipefail
@@ -24,6 +24,12 @@ completed=" ${COMPREPLY[*]} "
 for option in $options; do
   if grep -qF -- "$(echo "$option" | sed 's/-/\\-/g')" "$page"; then pass; else fail "$option is not in quilm.1"; fi
   if [[ $completed == *" $option "* ]]; then pass; else fail "$option is not completed"; fi
+done
+
+# The README's sections from "The command line" up to "Embedding".
+readme=$(sed -n '/^## The command line/,/^## Embedding/p' "$source/README.md")
+for option in $options; do
+  if grep -qE -- "(^|[^a-zA-Z-])$option([^a-zA-Z-]|\$)" <<<"$readme"; then pass; else fail "$option is not in README.md"; fi
 done
 
 # Values of options complete too.

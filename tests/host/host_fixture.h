@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 #include "quilm.h"
@@ -64,6 +66,34 @@ private:
   std::filesystem::path scratch_;
   static std::mutex lock_;
   static std::vector<std::string> messages_;
+};
+
+// Lowers the file size limit of the process while it lives, with SIGXFSZ
+// ignored so that a write past the limit fails with EFBIG instead of killing
+// the test; both are restored however the scope ends, a failed assertion too.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    set_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    if (saved_handler_ == SIG_ERR) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+  bool Set() const { return set_; } // the lower limit is in force
+
+private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_ERR;
+  bool set_ = false;
 };
 
 // Reads a whole file as bytes.

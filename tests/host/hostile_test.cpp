@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "host/host_fixture.h"
@@ -466,28 +464,24 @@ TEST_F(Hostile, RegularOutputCutShortIsRemoved) {
   ASSERT_LT(small_object.size(), 64u);
   const std::string write_failed = Cp1251(u8"Ошибка записи в файл ") + host.Output().string() + "!\n";
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
-  rlimit limited = saved;
-  limited.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   std::vector<Translation> got;
-  for (const bool file_mode : {false, true}) {
-    for (const fs::path *source : {&large, &small}) {
-      fs::remove(host.Output());
-      host.Take_messages();
-      Translation t;
-      t.result = file_mode ? Compile_file(*source, host.Output())
-                           : host.compile_buffer(source == &large ? large_source.c_str() : kMinimal.c_str(),
-                                                 host.Output().c_str(), 0);
-      t.messages = host.Take_messages();
-      if (fs::exists(host.Output())) t.object = Read_file(host.Output());
-      got.push_back(t);
+  {
+    const FileSizeLimit limit(64); // the write fails with EFBIG instead
+    ASSERT_TRUE(limit.Set());
+    for (const bool file_mode : {false, true}) {
+      for (const fs::path *source : {&large, &small}) {
+        fs::remove(host.Output());
+        host.Take_messages();
+        Translation t;
+        t.result = file_mode ? Compile_file(*source, host.Output())
+                             : host.compile_buffer(source == &large ? large_source.c_str() : kMinimal.c_str(),
+                                                   host.Output().c_str(), 0);
+        t.messages = host.Take_messages();
+        if (fs::exists(host.Output())) t.object = Read_file(host.Output());
+        got.push_back(t);
+      }
     }
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
 
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);

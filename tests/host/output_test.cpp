@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -94,12 +92,6 @@ TEST_F(AtomicOutput, WriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
   const fs::path output = dir / "out.fc";
   const std::string small_object = Object_of(kMinimal);
   ASSERT_LT(small_object.size(), 64u);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
-  rlimit limited = saved;
-  limited.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   struct Outcome {
     int result;
     std::string bytes;
@@ -108,18 +100,20 @@ TEST_F(AtomicOutput, WriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
   // Straight to the file, and through a symbolic link to it.
   const fs::path link = dir / "link.fc";
   std::vector<Outcome> got;
-  for (const bool through_link : {false, true}) {
-    if (through_link) fs::create_symlink("out.fc", link);
-    for (const bool file_mode : {false, true}) {
-      for (const std::string *source : {&kLarge, &kMinimal}) {
-        Put(output, kOld);
-        const int result = Translate(file_mode, *source, through_link ? link : output);
-        got.push_back({result, Read_file(output), Entries(dir)});
+  {
+    const FileSizeLimit limit(64); // the write fails with EFBIG instead
+    ASSERT_TRUE(limit.Set());
+    for (const bool through_link : {false, true}) {
+      if (through_link) fs::create_symlink("out.fc", link);
+      for (const bool file_mode : {false, true}) {
+        for (const std::string *source : {&kLarge, &kMinimal}) {
+          Put(output, kOld);
+          const int result = Translate(file_mode, *source, through_link ? link : output);
+          got.push_back({result, Read_file(output), Entries(dir)});
+        }
       }
     }
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     const bool fails = i % 2 == 0;

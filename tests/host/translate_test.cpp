@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/resource.h>
 
 #include "common/text.h"
 #include "host/host_fixture.h"
@@ -255,16 +253,13 @@ TEST_F(WriteFailure, ShortWriteLeavesNoFile) {
   const fs::path output = host.Scratch() / "limited.fc";
   const std::string source =
       Crlf(".DEFINE F\n.TEXT\nS \"" + std::string(100000, 'x') + "\"\n.CODE\nPUSHC S\n");
-  rlimit previous{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = previous;
-  limited.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   host.Take_messages();
-  const int result = host.compile_buffer(source.c_str(), output.c_str(), 0);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, old_handler);
+  int result = 0;
+  {
+    const FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Set());
+    result = host.compile_buffer(source.c_str(), output.c_str(), 0);
+  }
   EXPECT_EQ(result, 1);
   EXPECT_EQ(host.Take_messages(),
             (std::vector<std::string>{Cp1251(u8"Ошибка записи в файл ") + output.string() + "!\n",

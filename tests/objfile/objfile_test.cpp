@@ -318,6 +318,7 @@ TEST(ObjfileReader, EveryViolationNamesItsOffset) {
       {changed(95, 0x04), "000005f: call table size 4 is not a multiple of 5"},
       {changed(95, 0x00), "0000067: file ends inside code: expected 772 bytes, 32 remain"},
       {changed(100, 0x02), "0000064: name index 2 does not name a symbol"},
+      {changed(100, 0x05), "0000064: name index 5 outside the pool of 5"},
       {changed(104, 0x00), "0000068: code size 0: expected at least 1"},
       {changed(108, 0x01), "000006c: unknown opcode 1"},
       {changed(108, 0xFF), "000006c: unknown opcode 255"},

@@ -69,6 +69,7 @@ private:
     return true;
   }
   bool Read_pool(Pool &pool, std::string_view what);
+  bool Check_name(std::uint32_t at, std::uint32_t name, const Pool &pool);
   bool Read_descriptors(std::uint32_t start, std::uint32_t size, const Pool &pool,
                         std::vector<Descriptor> &out, std::string_view what);
   bool Read_calls(std::uint32_t start, std::uint32_t size, const Pool &pool,
@@ -157,12 +158,7 @@ bool Reader::Read_descriptors(std::uint32_t start, std::uint32_t size, const Poo
     descriptor.value = U32_at(at + kDescriptorValueAt);
     if (bytes_[at] != kSymbolCode)
       return Reject(at, Text_of("bad descriptor type ", bytes_[at]) + ": expected 4");
-    if (descriptor.name >= count)
-      return Reject(at + kDescriptorNameAt,
-                    Text_of("name index ", descriptor.name) + Text_of(" outside the pool of ", count));
-    if (pool.entries[descriptor.name].type != ConstType::Symbol)
-      return Reject(at + kDescriptorNameAt,
-                    Text_of("name index ", descriptor.name) + " does not name a symbol");
+    if (!Check_name(at + kDescriptorNameAt, descriptor.name, pool)) return false;
     if (descriptor.value != kNoValueIndex &&
         (descriptor.value != descriptor.name + 1 || descriptor.value >= count))
       return Reject(
@@ -174,22 +170,27 @@ bool Reader::Read_descriptors(std::uint32_t start, std::uint32_t size, const Poo
   return true;
 }
 
+// A descriptor's name, read at `at`: an index into the pool that names a symbol.
+bool Reader::Check_name(std::uint32_t at, std::uint32_t name, const Pool &pool) {
+  const std::size_t count = pool.entries.size();
+  if (name >= count)
+    return Reject(at, Text_of("name index ", name) + Text_of(" outside the pool of ", count));
+  if (pool.entries[name].type != ConstType::Symbol)
+    return Reject(at, Text_of("name index ", name) + " does not name a symbol");
+  return true;
+}
+
 bool Reader::Read_calls(std::uint32_t start, std::uint32_t size, const Pool &pool,
                         std::vector<CallDescriptor> &out) {
   if (size % kCallDescriptorSize != 0)
     return Reject(start - 4, Text_of("call table size ", size) + " is not a multiple of 5");
-  const std::size_t count = pool.entries.size();
   for (std::uint32_t at = start; at < start + size; at += kCallDescriptorSize) {
     CallDescriptor call;
     call.offset = at;
     call.name = U32_at(at + kCallNameAt);
     if (bytes_[at] != kSymbolCode)
       return Reject(at, Text_of("bad call descriptor type ", bytes_[at]) + ": expected 4");
-    if (call.name >= count)
-      return Reject(at + kCallNameAt,
-                    Text_of("name index ", call.name) + Text_of(" outside the pool of ", count));
-    if (pool.entries[call.name].type != ConstType::Symbol)
-      return Reject(at + kCallNameAt, Text_of("name index ", call.name) + " does not name a symbol");
+    if (!Check_name(at + kCallNameAt, call.name, pool)) return false;
     out.push_back(call);
   }
   return true;
