@@ -32,7 +32,8 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent
-SHARED_BENCH = REPO.parent / "shared" / "bench"
+SHARED_BENCH = next((d / "shared" / "bench" for d in (REPO.parent, REPO.parent.parent)
+                     if (d / "shared" / "bench").exists()), REPO.parent / "shared" / "bench")
 
 
 def Build_files(directory):
