@@ -1,32 +1,52 @@
 #include "front_end/model.h"
 
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quilm {
 
-void *Arena::Allocate(std::size_t size, std::size_t alignment) {
-  auto padding = [&] {
-    const auto address = reinterpret_cast<std::uintptr_t>(cursor_);
-    return (alignment - address % alignment) % alignment;
-  };
-  if (cursor_ == nullptr || padding() + size > left_) {
-    // Large requests get a chunk of their own; small ones share growing chunks.
-    const std::size_t wanted = size + alignment;
-    std::size_t chunk = next_chunk_size_;
-    if (wanted > chunk)
-      chunk = wanted;
-    else if (next_chunk_size_ < std::size_t{4} * 1024 * 1024)
-      next_chunk_size_ *= 2;
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
-    cursor_ = chunks_.back().get();
-    left_ = chunk;
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+
+} // namespace
+
+void Arena::ChunkFree::operator()(std::byte *chunk) const noexcept {
+  ::operator delete (chunk, std::align_val_t{alignment});
+}
+
+Arena::Chunk Arena::New_chunk(std::size_t size) {
+  const std::size_t alignment = size >= kHugePage ? kHugePage : alignof(std::max_align_t);
+  Chunk chunk(static_cast<std::byte *>(::operator new (size, std::align_val_t{alignment})),
+              ChunkFree{alignment});
+#if defined(MADV_HUGEPAGE)
+  // Advice only: without huge pages the chunk works the same.
+  if (alignment == kHugePage) madvise(chunk.get(), size & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+  return chunk;
+}
+
+void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
+  chunks_.reserve(chunks_.size() + 1);
+  const std::size_t wanted = size + alignment;
+  if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
+    // A chunk of its own; the current chunk stays the one to bump.
+    chunks_.push_back(New_chunk(wanted));
+    const auto at =
+        (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
+    return reinterpret_cast<void *>(at);
   }
-  const std::size_t skip = padding();
-  void *result = cursor_ + skip;
-  cursor_ += skip + size;
-  left_ -= skip + size;
-  return result;
+  std::size_t chunk = next_chunk_size_;
+  while (chunk <= wanted) chunk *= 2;
+  if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
+  chunks_.push_back(New_chunk(chunk));
+  cursor_ = chunks_.back().get();
+  end_ = cursor_ + chunk;
+  return Allocate(size, alignment);
 }
 
 std::string_view Arena::Copy(std::string_view text) {
@@ -40,8 +60,8 @@ void Arena::Release() {
   chunks_.clear();
   chunks_.shrink_to_fit();
   cursor_ = nullptr;
-  left_ = 0;
-  next_chunk_size_ = std::size_t{64} * 1024;
+  end_ = nullptr;
+  next_chunk_size_ = kFirstChunkSize;
 }
 
 std::size_t NameIndex::Hash(const void *list, std::string_view name) noexcept {

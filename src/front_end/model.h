@@ -9,17 +9,31 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quilm {
 
+// Storage of one translation, handed out by a pointer bump. Chunks grow from
+// 64 KiB to 32 MiB; a request larger than a quarter of the next chunk gets a
+// chunk of its own. Chunks of 2 MiB and more are aligned to 2 MiB and, where
+// the system has them, backed by huge pages: a large program then costs few
+// page faults, and releasing it few unmappings.
 class Arena {
 public:
   Arena() = default;
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
 
-  void *Allocate(std::size_t size, std::size_t alignment);
+  // `alignment` is a power of two.
+  void *Allocate(std::size_t size, std::size_t alignment) {
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(cursor_) + alignment - 1) & ~(alignment - 1);
+    if (at + size < reinterpret_cast<std::uintptr_t>(end_)) {
+      cursor_ = reinterpret_cast<std::byte *>(at + size);
+      return reinterpret_cast<void *>(at);
+    }
+    return Allocate_slow(size, alignment);
+  }
   std::uint8_t *Allocate_bytes(std::size_t size) { return static_cast<std::uint8_t *>(Allocate(size, 1)); }
   // A NUL-terminated copy of `text`.
   std::string_view Copy(std::string_view text);
@@ -31,10 +45,22 @@ public:
   void Release();
 
 private:
-  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  struct ChunkFree {
+    std::size_t alignment;
+    void operator()(std::byte *chunk) const noexcept;
+  };
+  using Chunk = std::unique_ptr<std::byte[], ChunkFree>;
+
+  void *Allocate_slow(std::size_t size, std::size_t alignment);
+  static Chunk New_chunk(std::size_t size);
+
+  std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
-  std::size_t left_ = 0;
-  std::size_t next_chunk_size_ = std::size_t{64} * 1024;
+  std::byte *end_ = nullptr;
+  std::size_t next_chunk_size_ = kFirstChunkSize;
+
+  static constexpr std::size_t kFirstChunkSize = std::size_t{64} * 1024;
+  static constexpr std::size_t kLargestChunkSize = std::size_t{32} * 1024 * 1024;
 };
 
 template <class T> struct List {
