@@ -7,18 +7,21 @@
 namespace quilm {
 
 void Split_lines(const char *source) {
+  // The source outlives the translation's model in both modes, so a line is a
+  // view of its bytes; the carriage return behind it is never part of it.
   Program &program = The_program();
   std::int32_t number = 0;
   const char *p = source;
+  const char *const end = source + std::strlen(source);
   for (;;) {
     // Blanks and line feeds before a line's first other byte are not stored.
     while (*p == ' ' || *p == '\n') ++p;
     const char *start = p;
-    p += std::strcspn(p, "\r");
-    if (*p == '\0') break; // an unterminated last line is dropped
+    p = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break; // an unterminated last line is dropped
     auto *line = program.arena.New<SourceLine>();
     line->number = number++;
-    line->text = program.arena.Copy({start, static_cast<std::size_t>(p - start)});
+    line->text = {start, static_cast<std::size_t>(p - start)};
     program.lines.Append(line);
     ++p;
   }
@@ -33,7 +36,7 @@ template <class Stops> std::string_view Read_until(LineReader &reader, Stops sto
   if (reader.position >= text.size()) {
     reader.position = text.size() + 1;
     ended_by = '\0';
-    return {text.data() + text.size(), 0}; // empty, and still NUL-terminated
+    return {text.data() + text.size(), 0}; // empty, at the end of the line
   }
   std::size_t end = reader.position;
   while (end < text.size() && !stops(text[end])) ++end;

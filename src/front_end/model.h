@@ -94,7 +94,7 @@ struct ConstValue {
 
 struct SourceLine {
   std::int32_t number;
-  std::string_view text; // NUL-terminated
+  std::string_view text; // a view of the source text, which outlives the model
   SourceLine *next;
 };
 
