@@ -1,7 +1,8 @@
 #include "language/opcodes.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <string_view>
 
 namespace quilm {
@@ -75,25 +76,55 @@ constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
 
 namespace {
 
-// Row indexes sorted by mnemonic, built at compile time: a lookup is a binary
-// search, with the same answer as a walk from row 0 to the terminator.
-constexpr auto kSortedRows = [] {
-  std::array<std::uint8_t, kOpcodeCount> rows{};
-  for (int i = 0; i < kOpcodeCount; ++i) rows[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  std::sort(rows.begin(), rows.end(), [](std::uint8_t a, std::uint8_t b) {
-    return std::string_view(OpcodeTable[a].mnemonic) < std::string_view(OpcodeTable[b].mnemonic);
-  });
-  return rows;
+// A mnemonic of up to eight bytes packed into one word, zero-padded: a lookup
+// compares words, never measures a C string.
+constexpr std::size_t kLongestMnemonic = 8;
+
+constexpr std::uint64_t Pack(std::string_view word) {
+  std::array<char, kLongestMnemonic> bytes{};
+  for (std::size_t i = 0; i < word.size(); ++i) bytes[i] = word[i];
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+
+struct MnemonicSlot {
+  std::uint64_t key;
+  std::uint8_t row;
+  std::uint8_t length; // 0: a free slot
+};
+
+constexpr std::size_t kSlotCount = 256; // a power of two, about twice the rows
+
+constexpr std::size_t First_slot(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) & (kSlotCount - 1);
+}
+
+// Open addressing with linear probing, filled at compile time in row order;
+// a repeated mnemonic would keep its first row, as a walk from row 0 finds.
+constexpr auto kMnemonicSlots = [] {
+  std::array<MnemonicSlot, kSlotCount> slots{};
+  for (int row = 0; row < kOpcodeCount; ++row) {
+    const std::string_view mnemonic = OpcodeTable[row].mnemonic;
+    if (mnemonic.empty() || mnemonic.size() > kLongestMnemonic) throw "no such mnemonic can be looked up";
+    const std::uint64_t key = Pack(mnemonic);
+    std::size_t i = First_slot(key);
+    while (slots[i].length != 0 && !(slots[i].key == key && slots[i].length == mnemonic.size()))
+      i = (i + 1) & (kSlotCount - 1);
+    if (slots[i].length == 0)
+      slots[i] = {key, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(mnemonic.size())};
+  }
+  return slots;
 }();
 
 } // namespace
 
 std::uint8_t Find_opcode(std::string_view word) {
-  const auto *found =
-      std::lower_bound(kSortedRows.begin(), kSortedRows.end(), word,
-                       [](std::uint8_t row, std::string_view w) { return OpcodeTable[row].mnemonic < w; });
-  if (found == kSortedRows.end() || OpcodeTable[*found].mnemonic != word) return kOpcodeNotFound;
-  return *found;
+  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
+  const std::uint64_t key = Pack(word);
+  for (std::size_t i = First_slot(key); kMnemonicSlots[i].length != 0; i = (i + 1) & (kSlotCount - 1)) {
+    const MnemonicSlot &slot = kMnemonicSlots[i];
+    if (slot.key == key && slot.length == word.size()) return slot.row;
+  }
+  return kOpcodeNotFound;
 }
 
 } // namespace quilm
