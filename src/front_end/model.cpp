@@ -64,49 +64,48 @@ void Arena::Release() {
   next_chunk_size_ = kFirstChunkSize;
 }
 
-std::size_t NameIndex::Hash(const void *list, std::string_view name) noexcept {
-  // FNV-1a over the name, seeded by the list.
-  std::uint64_t h =
-      0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list));
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
-std::size_t NameIndex::Probe(std::size_t hash, const void *list, std::string_view name) const noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot &slot = slots_[i];
-    if (slot.record == nullptr) return i;
-    if (slot.hash == hash && slot.list == list && std::string_view(slot.name, slot.size) == name) return i;
+std::uint32_t Hash_name(std::string_view name) noexcept {
+  // Eight bytes a step, each step mixed by a multiply; the order of the bytes
+  // in a step does not matter, only that equal names hash alike.
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ name.size();
+  const char *p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
   }
-}
-
-void *NameIndex::Find(const void *list, std::string_view name) const noexcept {
-  if (slots_.empty()) return nullptr;
-  return slots_[Probe(Hash(list, name), list, name)].record;
-}
-
-void NameIndex::Insert(const void *list, std::string_view name, void *record) {
-  if (2 * (used_ + 1) > slots_.size()) Grow();
-  const std::size_t hash = Hash(list, name);
-  Slot &slot = slots_[Probe(hash, list, name)];
-  if (slot.record != nullptr) return;
-  slot = {hash, list, name.data(), name.size(), record};
-  ++used_;
-}
-
-void NameIndex::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size(), Slot{});
-  old.swap(slots_);
-  for (const Slot &slot : old) {
-    if (slot.record == nullptr) continue;
-    slots_[Probe(slot.hash, slot.list, {slot.name, slot.size})] = slot;
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    h = (h ^ word) * 0x94D049BB133111EBULL;
   }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
-void NameIndex::Release() noexcept {
-  std::vector<Slot>().swap(slots_);
-  used_ = 0;
+void NameTable::Grow() {
+  const std::size_t size = slots == nullptr ? 32 : 2 * (mask + 1);
+  auto grown = std::make_unique<Slot[]>(size); // zeroed: every slot free
+  const std::size_t grown_mask = size - 1;
+  if (slots != nullptr) {
+    for (std::size_t i = 0; i <= mask; ++i) {
+      if (slots[i].record == nullptr) continue;
+      std::size_t at = slots[i].hash & grown_mask;
+      while (grown[at].record != nullptr) at = (at + 1) & grown_mask;
+      grown[at] = slots[i];
+    }
+  }
+  slots = std::move(grown);
+  mask = grown_mask;
+}
+
+NameTable &New_name_table() {
+  auto &tables = The_program().name_tables;
+  tables.push_back(std::make_unique<NameTable>());
+  return *tables.back();
 }
 
 Program &The_program() {
@@ -121,7 +120,8 @@ void Empty_model() {
   program.labels = {};
   program.named_values = {};
   program.global_area = nullptr;
-  program.names.Release();
+  program.name_tables.clear();
+  program.name_tables.shrink_to_fit();
   program.arena.Release();
 }
 

@@ -1,8 +1,8 @@
 // The program model: plain records in singly linked lists, shared by every
 // pass of one translation. All records, names and tables live in one arena
 // that Empty_model releases at once, so nothing walks the lists to free them.
-// Appending and finding by name cost O(1): each list keeps its tail, and one
-// hash index beside the lists maps (list, name) to the first record so named.
+// Appending and finding by name cost O(1): each list keeps its tail, and a
+// list longer than a few records gets a hash table of its names.
 #pragma once
 
 #include <cstddef>
@@ -63,10 +63,13 @@ private:
   static constexpr std::size_t kLargestChunkSize = std::size_t{32} * 1024 * 1024;
 };
 
+struct NameTable;
+
 template <class T> struct List {
   T *head = nullptr;
   T *tail = nullptr;
   std::uint32_t count = 0;
+  NameTable *names = nullptr; // set once the list outgrows a short walk
 
   void Append(T *record) {
     (tail != nullptr ? tail->next : head) = record;
@@ -164,32 +167,26 @@ struct GlobalArea {
   std::uint8_t *pool;
 };
 
-// Maps (list, name) to the first record of that name in that list: one flat
-// open-addressing table for every list of the program.
-class NameIndex {
-public:
-  void *Find(const void *list, std::string_view name) const noexcept;
-  // Records `record` unless the list already has a record of that name.
-  void Insert(const void *list, std::string_view name, void *record);
-  void Release() noexcept;
-
-private:
+// The names of one list: open addressing over (hash, size, record), at most
+// half full. Each list has its own, so the names of one function's scope stay
+// together in a small table instead of scattering over one of the program.
+struct NameTable {
   struct Slot {
-    std::size_t hash;
-    const void *list;
-    const char *name;
-    std::size_t size;
-    void *record; // null in a free slot
+    std::uint32_t hash;
+    std::uint32_t size; // of the name, cut to 32 bits: a filter before comparing
+    void *record;       // null in a free slot
   };
-  static std::size_t Hash(const void *list, std::string_view name) noexcept;
-  std::size_t Probe(std::size_t hash, const void *list, std::string_view name) const noexcept;
-  void Grow();
+  std::unique_ptr<Slot[]> slots;
+  std::size_t mask = 0;
+  std::size_t used = 0;
 
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  // Doubles the table (from 32 slots) and places every record again.
+  void Grow();
 };
 
-// The five heads, the arena that owns every record and the name index.
+std::uint32_t Hash_name(std::string_view name) noexcept;
+
+// The five heads, the arena that owns every record and the name tables.
 struct Program {
   List<SourceLine> lines;
   List<FuncDef> functions;
@@ -197,8 +194,7 @@ struct Program {
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
   Arena arena;
-
-  NameIndex names;
+  std::vector<std::unique_ptr<NameTable>> name_tables;
 };
 
 Program &The_program();
@@ -206,14 +202,54 @@ Program &The_program();
 // Forgets every record: the heads become null and the storage is released.
 void Empty_model();
 
-// First record of `list` whose name is `name` (byte for byte), or null.
-template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
-  return static_cast<T *>(The_program().names.Find(&list, name));
+// A list this long or shorter is searched by walking it.
+inline constexpr std::uint32_t kWalkedListLength = 8;
+
+// A new empty table, owned by the program until Empty_model.
+NameTable &New_name_table();
+
+template <class T> T *Find_in_table(const NameTable &table, std::string_view name, std::uint32_t hash) {
+  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) return nullptr;
+    if (slot.hash == hash && slot.size == static_cast<std::uint32_t>(name.size())) {
+      T *record = static_cast<T *>(slot.record);
+      if (record->name == name) return record;
+    }
+  }
 }
 
-// Appends a named record; the index keeps the first record of each name.
+// Records `record` unless the table already has a record of that name.
+template <class T> void Insert_in_table(NameTable &table, T *record) {
+  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  const std::string_view name = record->name;
+  const std::uint32_t hash = Hash_name(name);
+  std::size_t i = hash & table.mask;
+  for (;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) break;
+    if (slot.hash == hash && static_cast<T *>(slot.record)->name == name) return;
+  }
+  table.slots[i] = {hash, static_cast<std::uint32_t>(name.size()), record};
+  ++table.used;
+}
+
+// First record of `list` whose name is `name` (byte for byte), or null.
+template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
+  if (list.names != nullptr) return Find_in_table<T>(*list.names, name, Hash_name(name));
+  for (T *record = list.head; record != nullptr; record = record->next)
+    if (record->name == name) return record;
+  return nullptr;
+}
+
+// Appends a named record; a search finds the first record of each name.
 template <class T> void Append_named(List<T> &list, T *record) {
-  The_program().names.Insert(&list, record->name, record);
+  if (list.names == nullptr && list.count >= kWalkedListLength) {
+    NameTable &table = New_name_table();
+    for (T *earlier = list.head; earlier != nullptr; earlier = earlier->next) Insert_in_table(table, earlier);
+    list.names = &table;
+  }
+  if (list.names != nullptr) Insert_in_table(*list.names, record);
   list.Append(record);
 }
 
