@@ -95,23 +95,25 @@ struct ConstValue {
   std::string_view text; // NUL-terminated, for String, Symbol, List and Tuple
 };
 
+// The fields of each record run from the widest to the narrowest, so that no
+// padding lies between them: there is one record per statement and per line.
 struct SourceLine {
-  std::int32_t number;
   std::string_view text; // a view of the source text, which outlives the model
   SourceLine *next;
+  std::int32_t number;
 };
 
 // Argument, local variable, named value (ConstDef), global variable (GlobalVar)
 // or call-list entry (CallRef): the list that holds the record tells which.
 struct VarDef {
-  std::int32_t line;
   std::string_view name;
   std::string_view value_text; // meaningful only when has_value_text
-  bool has_value_text;
-  std::int32_t value_line; // the line of the value text, for messages about it
-  std::uint32_t index;
   ConstValue *value;
   VarDef *next;
+  std::int32_t line;
+  std::int32_t value_line; // the line of the value text, for messages about it
+  std::uint32_t index;
+  bool has_value_text;
 };
 using ConstDef = VarDef;
 using GlobalVar = VarDef;
@@ -120,23 +122,23 @@ using CallRef = VarDef;
 struct FuncDef;
 
 struct LabelDef {
-  std::int32_t line;
   std::string_view name;
-  std::int32_t offset;
   FuncDef *function; // the function whose statement the label marks, once coded
   LabelDef *next;
+  std::int32_t line;
+  std::int32_t offset;
 };
 
 struct InstrNode {
-  std::int32_t line;
   std::string_view operand_text; // empty for an instruction without operand
-  std::uint8_t opcode;
-  std::int8_t op_index;
   LabelDef *label;
-  std::int32_t number;
   ConstValue *value;
   VarDef *target;
   InstrNode *next;
+  std::int32_t line;
+  std::int32_t number;
+  std::uint8_t opcode;
+  std::int8_t op_index;
 };
 
 struct FuncDef {
