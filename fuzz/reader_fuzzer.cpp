@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  quilm::objfile::ObjectFile file;
+  quilm::objfile::ObjectImage file;
   quilm::objfile::Problem problem;
   if (!quilm::objfile::Read_object_file(bytes, file, problem)) {
     if (problem.offset > size || problem.what.empty()) std::abort();

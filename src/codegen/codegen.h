@@ -2,12 +2,7 @@
 // constant pool, argument, local-variable and call tables.
 #pragma once
 
-#include <cstdint>
-
 namespace quilm {
-
-// The constant index that marks a variable without initial value.
-inline constexpr std::uint32_t kNoValueIndex = 0x00FFFFFF;
 
 void Generate_code();
 

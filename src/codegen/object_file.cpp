@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "format/object_format.h"
 #include "front_end/model.h"
 #include "messages/messages.h"
 
 namespace quilm {
 namespace {
-
-constexpr std::uint8_t kSignature[4] = {0x46, 0x43, 0x00, 0x01};
 
 // Every write and the close are checked; the first failure sticks.
 class ObjectFile {

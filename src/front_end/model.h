@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "format/object_format.h"
+
 namespace quilm {
 
 // Storage of one translation, handed out by a pointer bump. Chunks grow from
@@ -76,16 +78,6 @@ template <class T> struct List {
     tail = record;
     ++count;
   }
-};
-
-enum class ConstType : std::uint8_t {
-  Empty = 0,
-  Integer = 1,
-  Float = 2,
-  String = 3,
-  Symbol = 4,
-  List = 5,
-  Tuple = 6
 };
 
 struct ConstValue {

@@ -5,39 +5,11 @@
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "front_end/statements.h"
+#include "language/directives.h"
 #include "messages/messages.h"
 
 namespace quilm {
 namespace {
-
-enum class Directive {
-  None = 0,
-  Define = 1,
-  Var = 2,
-  Text = 3,
-  Code = 4,
-  End = 5,
-  Comment = 6,
-  Global = 7,
-  EndGlob = 8
-};
-
-struct DirectiveEntry {
-  std::string_view word;
-  Directive id;
-};
-
-constexpr DirectiveEntry DirectiveTable[] = {
-    {".GLOBAL", Directive::Global}, {".DEFINE", Directive::Define},   {".VAR", Directive::Var},
-    {".TEXT", Directive::Text},     {".ENDGLOB", Directive::EndGlob}, {".CODE", Directive::Code},
-    {".END", Directive::End},       {";", Directive::Comment},
-};
-
-Directive Find_directive(std::string_view folded) {
-  for (const DirectiveEntry &entry : DirectiveTable)
-    if (entry.word == folded) return entry.id;
-  return Directive::None;
-}
 
 enum class ParserState { TopLevel, FunctionHeader, TextSection, CodeSection, GlobalBlock, Finished };
 
@@ -57,8 +29,8 @@ enum class Action {
   Other
 };
 
-// The state table: a row per directive (in Directive order, None last as "any
-// other word"), a column per state up to GlobalBlock.
+// The state table: a row per directive in Directive order (the first, None,
+// for any other word), a column per state up to GlobalBlock.
 constexpr Action kTable[9][5] = {
     //           TopLevel               FunctionHeader       TextSection       CodeSection GlobalBlock
     /* None */ {Action::Unknown, Action::Unknown, Action::Other, Action::Other, Action::Other},
@@ -72,6 +44,9 @@ constexpr Action kTable[9][5] = {
     /* .ENDGLOB */ {Action::Misused, Action::Misused, Action::ToTop, Action::Wrong, Action::ToTop},
 };
 
+// The lists that a line of names fills.
+enum class NameList { Arguments, Locals, Globals };
+
 class Parser {
 public:
   void Run();
@@ -79,9 +54,7 @@ public:
 private:
   void Handle_word(std::string_view word, LineReader &reader, std::int32_t line);
   void Function_head(LineReader &reader, std::int32_t line);
-  template <class TargetList, std::size_t M1, std::size_t M2>
-  void Name_list(LineReader &reader, std::int32_t line, TargetList target, const Message<M1, int> &missing,
-                 const Message<M2, Text, int> &repeated);
+  void Name_list(LineReader &reader, std::int32_t line, NameList which);
   void Value_line(std::string_view name, LineReader &reader, std::int32_t line);
   void Global_value_line(std::string_view name, LineReader &reader, std::int32_t line);
   GlobalArea &Global_area();
@@ -99,7 +72,7 @@ void Parser::Run() {
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
-      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, static_cast<int>(line->number));
+      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line->number);
       word = Record_label(reader, word.text, line->number);
       if (word.text.empty()) continue;
     }
@@ -116,19 +89,13 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
   const int position = static_cast<int>(reader.position);
   switch (kTable[row][static_cast<int>(state_)]) {
   case Action::Ignore: break;
-  case Action::Unknown: Fail(kUnknownCommand, folded_, static_cast<int>(line), position);
-  case Action::Misused: Fail(kMisusedCommand, folded_, static_cast<int>(line), position);
-  case Action::Wrong: Fail(kWrongCommand, folded_, static_cast<int>(line), position);
+  case Action::Unknown: Fail(kUnknownCommand, folded_, line, position);
+  case Action::Misused: Fail(kMisusedCommand, folded_, line, position);
+  case Action::Wrong: Fail(kWrongCommand, folded_, line, position);
   case Action::FunctionHead: Function_head(reader, line); break;
-  case Action::LocalList:
-    Name_list(
-        reader, line, [this]() -> List<VarDef> & { return current_->locals; }, kMissingArgumentName,
-        kRepeatedVariable);
-    break;
+  case Action::LocalList: Name_list(reader, line, NameList::Locals); break;
   case Action::GlobalList:
-    Name_list(
-        reader, line, [this]() -> List<VarDef> & { return Global_area().vars; }, kMissingGlobalName,
-        kRepeatedGlobal);
+    Name_list(reader, line, NameList::Globals);
     state_ = ParserState::GlobalBlock;
     break;
   case Action::ToText: state_ = ParserState::TextSection; break;
@@ -149,31 +116,36 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
 void Parser::Function_head(LineReader &reader, std::int32_t line) {
   // A comma or colon glued to the name belongs to it.
   const std::string_view name = Read_word(reader);
-  if (name.empty()) Fail(kMissingFunctionName, static_cast<int>(line));
-  if (Find_by_name(program_.functions, name) != nullptr)
-    Fail(kRepeatedFunction, name, static_cast<int>(line));
+  if (name.empty()) Fail(kMissingFunctionName, line);
+  if (Find_by_name(program_.functions, name) != nullptr) Fail(kRepeatedFunction, name, line);
   auto *function = program_.arena.New<FuncDef>();
   function->line = line;
   function->name = program_.arena.Copy(name);
   Append_named(program_.functions, function);
   current_ = function;
-  Name_list(
-      reader, line, [function]() -> List<VarDef> & { return function->args; }, kMissingArgumentName,
-      kRepeatedVariable);
+  Name_list(reader, line, NameList::Arguments);
   state_ = ParserState::FunctionHeader;
 }
 
-template <class TargetList, std::size_t M1, std::size_t M2>
-void Parser::Name_list(LineReader &reader, std::int32_t line, TargetList target,
-                       const Message<M1, int> &missing, const Message<M2, Text, int> &repeated) {
+void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
+  const bool global = which == NameList::Globals;
   for (;;) {
     Skip_blanks(reader);
     if (At_line_end(reader)) return;
     bool ended_by_line_end = false;
     const std::string_view name = Read_list_name(reader, ended_by_line_end);
-    if (name.empty()) Fail(missing, static_cast<int>(line));
-    List<VarDef> &list = target();
-    if (Find_by_name(list, name) != nullptr) Fail(repeated, name, static_cast<int>(line));
+    if (name.empty()) {
+      if (global) Fail(kMissingGlobalName, line);
+      Fail(kMissingArgumentName, line);
+    }
+    // The global area is made by its first name, not by the directive alone.
+    List<VarDef> &list = global                         ? Global_area().vars
+                         : which == NameList::Arguments ? current_->args
+                                                        : current_->locals;
+    if (Find_by_name(list, name) != nullptr) {
+      if (global) Fail(kRepeatedGlobal, name, line);
+      Fail(kRepeatedVariable, name, line);
+    }
     auto *var = program_.arena.New<VarDef>();
     var->line = line;
     var->name = program_.arena.Copy(name);
@@ -189,7 +161,7 @@ void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
 }
 
 void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t line) {
-  if (Find_by_name(program_.named_values, name) != nullptr) Fail(kRepeatedValue, static_cast<int>(line));
+  if (Find_by_name(program_.named_values, name) != nullptr) Fail(kRepeatedValue, line);
   // The rest of a stored line: NUL-terminated where the line ends.
   const std::string_view text = Read_rest(reader);
   if (VarDef *local = Find_by_name(current_->locals, name)) {

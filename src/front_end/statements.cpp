@@ -8,7 +8,7 @@ namespace quilm {
 
 StatementWord Record_label(LineReader &reader, std::string_view name, std::int32_t line) {
   Program &program = The_program();
-  if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, static_cast<int>(line));
+  if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, line);
   auto *label = program.arena.New<LabelDef>();
   label->line = line;
   label->name = program.arena.Copy(name);
@@ -18,15 +18,14 @@ StatementWord Record_label(LineReader &reader, std::string_view name, std::int32
   ++reader.position; // the one character after the colon separates, whatever it is
   Skip_blanks(reader);
   const StatementWord word = Read_statement_word(reader);
-  if (word.ended_by_colon) Fail(kTwoLabels, static_cast<int>(line), static_cast<int>(reader.position));
+  if (word.ended_by_colon) Fail(kTwoLabels, line, static_cast<int>(reader.position));
   return word;
 }
 
 void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line) {
   Program &program = The_program();
   const std::uint8_t index = Find_opcode(folded);
-  if (index == kOpcodeNotFound)
-    Fail(kUnknownWord, folded, static_cast<int>(line), static_cast<int>(reader.position));
+  if (index == kOpcodeNotFound) Fail(kUnknownWord, folded, line, static_cast<int>(reader.position));
   const OpcodeEntry &row = OpcodeTable[index];
   auto *node = program.arena.New<InstrNode>();
   node->line = line;
@@ -35,7 +34,7 @@ void Parse_instruction(FuncDef &function, const std::string &folded, LineReader 
   if (row.has_operand > 0) {
     // One word, as written; anything behind it on the line is a remark.
     const std::string_view operand = Read_word(reader);
-    if (operand.empty()) Fail(kMissingOperand, row.mnemonic, static_cast<int>(line));
+    if (operand.empty()) Fail(kMissingOperand, row.mnemonic, line);
     node->operand_text = program.arena.Copy(operand);
   }
   function.statements.Append(node);

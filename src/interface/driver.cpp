@@ -52,7 +52,37 @@ std::unique_ptr<char[]> Read_source_file(const char *name) {
   return buffer;
 }
 
+void Split_source_lines(const TranslationInput &input) { Split_lines(input.source_text); }
+void Write_object(const TranslationInput &input) { Write_object_file(input.output_name); }
+
+// A pass, and the dump that follows it when the debug level is above `dump_above`.
+struct PassStep {
+  Pass pass;
+  void (*run)(const TranslationInput &);
+  void (*dump)();
+  int dump_above;
+};
+
+// The translation: its passes in their fixed order.
+constexpr PassStep kPasses[] = {
+    {Pass::Lines, &Split_source_lines, &Dump_lines, 0},
+    {Pass::Statements, [](const TranslationInput &) { Parse_statements(); }, &Dump_statements, 1},
+    {Pass::Literals, [](const TranslationInput &) { Read_all_literals(); }, nullptr, 0},
+    {Pass::Operands, [](const TranslationInput &) { Resolve_operands(); }, nullptr, 0},
+    {Pass::Labels, [](const TranslationInput &) { Place_labels(); }, &Dump_resolved, 2},
+    {Pass::Code, [](const TranslationInput &) { Generate_code(); }, &Dump_tables, 3},
+    {Pass::Object, &Write_object, nullptr, 0},
+};
+
 } // namespace
+
+void Run_passes(const TranslationInput &input, Pass last, int debug_level) {
+  for (const PassStep &step : kPasses) {
+    step.run(input);
+    if (step.dump != nullptr && debug_level > step.dump_above) step.dump();
+    if (step.pass == last) return;
+  }
+}
 
 void Translate_file(const char *source_name, const char *output_name) {
   if (source_name == nullptr) Fail(kNoSuchFile, "");
@@ -61,20 +91,13 @@ void Translate_file(const char *source_name, const char *output_name) {
 }
 
 void Translate_text(const char *source_text, const char *output_name) {
-  const int level = Interface_state().debug_level.load(std::memory_order_relaxed);
   Empty_model();
-  Split_lines(source_text);
-  if (level > 0) Dump_lines();
-  Parse_statements();
-  if (level > 1) Dump_statements();
-  Read_all_literals();
-  Resolve_operands();
-  Place_labels();
-  if (level > 2) Dump_resolved();
-  Generate_code();
-  if (level > 3) Dump_tables();
-  Write_object_file(output_name);
-  Empty_model();
+  // Emptied again however the translation ends, normally or by an abort.
+  const struct ModelEmptier {
+    ~ModelEmptier() { Empty_model(); }
+  } emptier;
+  Run_passes({source_text, output_name}, Pass::Object,
+             Interface_state().debug_level.load(std::memory_order_relaxed));
 }
 
 } // namespace quilm

@@ -3,6 +3,18 @@
 
 namespace quilm {
 
+// The passes of a translation, in their order.
+enum class Pass { Lines, Statements, Literals, Operands, Labels, Code, Object };
+
+struct TranslationInput {
+  const char *source_text; // NUL-terminated
+  const char *output_name;
+};
+
+// Runs the passes over the model up to and including `last`, each followed by
+// its dump when `debug_level` asks for it; the model is left as they built it.
+void Run_passes(const TranslationInput &input, Pass last, int debug_level);
+
 // Reads the whole source file and translates it; reports an unreadable file.
 void Translate_file(const char *source_name, const char *output_name);
 

@@ -23,7 +23,7 @@ void Dump_constant(const ConstValue *value) {
     return;
   }
   switch (value->type) {
-  case ConstType::Integer: Emit_message(kPass3Integer, long{value->integer}); break;
+  case ConstType::Integer: Emit_message(kPass3Integer, value->integer); break;
   case ConstType::Float: Emit_message(kPass3Float, value->real); break;
   case ConstType::String: Emit_message(kPass3String, value->text); break;
   case ConstType::Symbol:
@@ -38,7 +38,7 @@ void Dump_constant(const ConstValue *value) {
 void Dump_lines() {
   Emit_message(kPass1);
   for (const SourceLine *line = The_program().lines.head; line != nullptr; line = line->next)
-    Emit_message(kPass1Line, static_cast<int>(line->number), line->text);
+    Emit_message(kPass1Line, line->number, line->text);
 }
 
 void Dump_statements() {
@@ -49,11 +49,10 @@ void Dump_statements() {
     for (const InstrNode *statement = function->statements.head; statement != nullptr;
          statement = statement->next) {
       const OpcodeEntry &row = OpcodeTable[statement->op_index];
-      const int line = static_cast<int>(statement->line);
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, line, row.mnemonic, statement->operand_text);
+        Emit_message(kPass2Operand, statement->line, row.mnemonic, statement->operand_text);
       else
-        Emit_message(kPass2Plain, line, row.mnemonic);
+        Emit_message(kPass2Plain, statement->line, row.mnemonic);
     }
   }
 }
@@ -66,19 +65,18 @@ void Dump_resolved() {
     for (const InstrNode *statement = function->statements.head; statement != nullptr;
          statement = statement->next) {
       const OpcodeEntry &row = OpcodeTable[statement->op_index];
-      const int line = static_cast<int>(statement->line);
       if (row.has_operand <= 0) {
-        Emit_message(kPass3Plain, line, row.mnemonic);
+        Emit_message(kPass3Plain, statement->line, row.mnemonic);
         continue;
       }
-      Emit_message(kPass3Head, line, row.mnemonic);
+      Emit_message(kPass3Head, statement->line, row.mnemonic);
       switch (row.operand_kind) {
       case OperandKind::Constant: Dump_constant(statement->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
       case OperandKind::Callee: Emit_message(kPass3Target, statement->target->name); break;
       case OperandKind::Label:
-        Emit_message(kPass3Label, long{statement->label->line}, statement->label->name);
+        Emit_message(kPass3Label, statement->label->line, statement->label->name);
         break;
       case OperandKind::Number:
       case OperandKind::None: Emit_message(kLineEnd); break;

@@ -1,5 +1,4 @@
 // The three exports.
-#include "front_end/model.h"
 #include "interface/driver.h"
 #include "interface/worker_thread.h"
 #include "messages/interface_state.h"
@@ -31,7 +30,7 @@ void Run_file_translation(const void *) {
 // The worker's whole life. Setting the done flag is its last touch of library
 // state, after unwinding, so nothing of the translation outlives the wait.
 void Worker_entry(void *) {
-  if (!Run_guarded(&Run_file_translation, nullptr)) Empty_model();
+  Run_guarded(&Run_file_translation, nullptr);
   state.done_flag.store(1, std::memory_order_release);
 }
 
@@ -93,7 +92,6 @@ extern "C" QUILM_API int Compile_buffer_QUIL(const char *source_text, const char
   if (debug_level > kMaxBufferLevel) return Reject_level();
   const BufferJob job{source_text, output_name};
   if (Run_guarded(&Run_buffer_translation, &job)) return 0;
-  Empty_model();
   Emit_message(kTranslationFailed, 1);
   return 1;
 }

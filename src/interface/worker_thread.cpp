@@ -7,6 +7,11 @@
 #endif
 
 namespace quilm {
+namespace {
+
+constexpr unsigned kWorkerStackSize = 0x8000;
+
+} // namespace
 
 struct WorkerTrampoline {
 #if defined(_WIN32)

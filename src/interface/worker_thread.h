@@ -6,8 +6,6 @@
 
 namespace quilm {
 
-inline constexpr unsigned kWorkerStackSize = 0x8000;
-
 class WorkerThread {
 public:
   WorkerThread() = default;

@@ -10,6 +10,10 @@
 namespace quilm {
 namespace {
 
+// Every message fits this buffer with its NUL; a longer text is cut to 199
+// bytes, keeping its final line end.
+constexpr std::size_t kMessageBufferSize = 200;
+
 // Collects one message under the cut rule: at most 199 bytes; when the cut
 // text would lose its final line end, the last kept byte becomes that line end.
 class Output {
@@ -111,8 +115,8 @@ void Put_conversion(Output &out, const Conversion &conversion, const FormatArg &
   Put_padded(out, conversion, std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
 }
 
-} // namespace
-
+// Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
+// the cut rule.
 void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept {
   Output out(buffer);
   std::size_t next_arg = 0;
@@ -132,6 +136,8 @@ void Format_message(char *buffer, const char *format, const FormatArg *args, std
   }
   out.Finish();
 }
+
+} // namespace
 
 void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept {
   const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);

@@ -11,10 +11,6 @@
 
 namespace quilm {
 
-// Every message fits this buffer with its NUL; a longer text is cut to 199
-// bytes, keeping its final line end.
-inline constexpr std::size_t kMessageBufferSize = 200;
-
 struct FormatArg {
   long integer = 0;
   double real = 0.0;
@@ -25,22 +21,11 @@ struct FormatArg {
 // to the registered sink; does nothing at all when no sink is registered.
 void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept;
 
-// Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
-// the cut rule; exposed for the tests of that rule.
-void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept;
-
 namespace detail {
-template <class Declared, class Given> constexpr bool Accepts() {
-  if constexpr (std::is_same_v<Declared, std::string_view>)
-    return std::is_convertible_v<const Given &, std::string_view>;
-  else
-    return std::is_same_v<Declared, Given>;
-}
-
-template <class Declared, class Given> FormatArg Make_arg(const Given &value) {
+template <class Declared> FormatArg Make_arg(const Declared &value) {
   FormatArg arg;
   if constexpr (std::is_same_v<Declared, std::string_view>)
-    arg.text = std::string_view(value);
+    arg.text = value;
   else if constexpr (std::is_same_v<Declared, double>)
     arg.real = value;
   else if constexpr (std::is_same_v<Declared, char>)
@@ -51,13 +36,12 @@ template <class Declared, class Given> FormatArg Make_arg(const Given &value) {
 }
 } // namespace detail
 
-// Emits one fixed message; the argument types must be exactly those that the
-// message declares (a "%ld" gets a long, a "%d" an int), checked at build time.
-template <std::size_t N, class... Declared, class... Given>
-void Emit_message(const Message<N, Declared...> &message, const Given &...values) noexcept {
-  static_assert(sizeof...(Declared) == sizeof...(Given), "wrong number of message arguments");
-  static_assert((detail::Accepts<Declared, Given>() && ...), "wrong type of a message argument");
-  const std::array<FormatArg, sizeof...(Given)> args{detail::Make_arg<Declared>(values)...};
+// Emits one fixed message. The values take the argument types that the message
+// declares (its conversions were checked against them when it was built), so a
+// line number or a name is passed as it is.
+template <std::size_t N, class... Declared>
+void Emit_message(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) noexcept {
+  const std::array<FormatArg, sizeof...(Declared)> args{detail::Make_arg<Declared>(values)...};
   Emit_formatted(message.bytes, args.data(), args.size());
 }
 
@@ -69,8 +53,8 @@ struct TranslationAborted {};
 [[noreturn]] void Abort_translation();
 
 // Emits a fixed message, then aborts: the reporting convention of every pass.
-template <std::size_t N, class... Declared, class... Given>
-[[noreturn]] void Fail(const Message<N, Declared...> &message, const Given &...values) {
+template <std::size_t N, class... Declared>
+[[noreturn]] void Fail(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) {
   Emit_message(message, values...);
   Abort_translation();
 }

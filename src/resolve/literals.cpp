@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "language/literal_scan.h"
 #include "messages/messages.h"
 
 namespace quilm {
@@ -42,45 +43,20 @@ bool Overflows(std::string_view number) {
   return exponent > 0;
 }
 
-enum class Category {
-  End,
-  Space,
-  Quote,
-  OpenParen,
-  CloseParen,
-  OpenBracket,
-  CloseBracket,
-  Point,
-  Digit,
-  Other
-};
-
-Category Category_of(char c) {
-  switch (c) {
-  case ' ': return Category::Space;
-  case '"': return Category::Quote;
-  case '(': return Category::OpenParen;
-  case ')': return Category::CloseParen;
-  case '[': return Category::OpenBracket;
-  case ']': return Category::CloseBracket;
-  case '.': return Category::Point;
-  default: return Is_digit(c) ? Category::Digit : Category::Other;
+// Reports a text that is no literal; the messages name neither the
+// declaration nor its line.
+[[noreturn]] void Report_malformed(LiteralError error) {
+  switch (error) {
+  case LiteralError::StrayParenthesis: Fail(kStrayParenthesis);
+  case LiteralError::StrayBracket: Fail(kStrayBracket);
+  case LiteralError::ListAfterWord: Fail(kListAfterWord);
+  case LiteralError::UnclosedList: Fail(kUnclosedList);
+  default: Fail(kUnclosedTuple);
   }
 }
 
-// The tag of a literal whose first kept byte falls into `category`.
-ConstType Tag_begun_by(Category category) {
-  switch (category) {
-  case Category::OpenParen: return ConstType::List;
-  case Category::OpenBracket: return ConstType::Tuple;
-  case Category::Point: return ConstType::Float;
-  case Category::Digit: return ConstType::Integer;
-  default: return ConstType::Symbol;
-  }
-}
-
-} // namespace
-
+// The decimal number at the start of `buffer` (0.0 when there is none), read
+// the same way in every locale; hexadecimal notation is not recognised.
 double Read_float(std::string_view buffer) {
   std::size_t i = 0;
   while (i < buffer.size() && std::strchr(" \t\n\v\f\r", buffer[i]) != nullptr && buffer[i] != '\0') ++i;
@@ -102,86 +78,19 @@ double Read_float(std::string_view buffer) {
   return negative ? -value : value;
 }
 
+} // namespace
+
 ConstValue *Read_literal(std::string_view text) {
   Program &program = The_program();
   // What the scan keeps never outgrows the text: the buffer becomes the value's text.
   char *buffer = reinterpret_cast<char *>(program.arena.Allocate_bytes(text.size() + 1));
-  std::size_t kept = 0;
-  ConstType tag = ConstType::Empty;
-  std::uint64_t depth = 0;
-  bool finished = false;
-  for (std::size_t i = 0; i <= text.size() && !finished; ++i) {
-    const char c = i < text.size() ? text[i] : '\0';
-    const Category category = i < text.size() ? Category_of(c) : Category::End;
-    switch (tag) {
-    case ConstType::Empty:
-      switch (category) {
-      case Category::End: finished = true; break;
-      case Category::Space: break;
-      case Category::Quote: tag = ConstType::String; break;
-      case Category::CloseParen: Fail(kStrayParenthesis);
-      case Category::CloseBracket: Fail(kStrayBracket);
-      default:
-        tag = Tag_begun_by(category);
-        if (tag == ConstType::List || tag == ConstType::Tuple) depth = 1;
-        buffer[kept++] = c;
-        break;
-      }
-      break;
-    case ConstType::Integer:
-    case ConstType::Float:
-    case ConstType::Symbol:
-      switch (category) {
-      case Category::End:
-      case Category::Space: finished = true; break;
-      case Category::Quote: tag = ConstType::String; break;
-      case Category::OpenParen: Fail(kListAfterWord);
-      case Category::CloseParen: Fail(kStrayParenthesis);
-      case Category::OpenBracket:
-      case Category::CloseBracket: Fail(kStrayBracket);
-      case Category::Point:
-        tag = ConstType::Float; // from any tag
-        buffer[kept++] = c;
-        break;
-      case Category::Digit: buffer[kept++] = c; break;
-      case Category::Other:
-        tag = ConstType::Symbol;
-        buffer[kept++] = c;
-        break;
-      }
-      break;
-    case ConstType::String: {
-      if (category == Category::End) {
-        finished = true; // an unclosed string is no error
-        break;
-      }
-      // A string runs to the next double quote, with no escapes.
-      const char *quote = static_cast<const char *>(std::memchr(text.data() + i, '"', text.size() - i));
-      const std::size_t stop = quote != nullptr ? static_cast<std::size_t>(quote - text.data()) : text.size();
-      std::memcpy(buffer + kept, text.data() + i, stop - i);
-      kept += stop - i;
-      i = stop;
-      finished = quote != nullptr;
-      if (!finished) i = text.size() - 1; // meet the end on the next round
-      break;
-    }
-    case ConstType::List:
-    case ConstType::Tuple: {
-      const char open = tag == ConstType::List ? '(' : '[';
-      const char close = tag == ConstType::List ? ')' : ']';
-      if (category == Category::End) Fail(tag == ConstType::List ? kUnclosedList : kUnclosedTuple);
-      if (category == Category::Quote) {
-        tag = ConstType::String; // a quote turns the whole literal into a string
-        break;
-      }
-      buffer[kept++] = c;
-      if (c == open) ++depth;
-      if (c == close && --depth == 0) finished = true;
-      break;
-    }
-    }
-  }
+  const LiteralScan scan = Scan_literal(text);
+  if (scan.error != LiteralError::None) Report_malformed(scan.error);
+  if (!scan.head.empty()) std::memcpy(buffer, scan.head.data(), scan.head.size());
+  if (!scan.tail.empty()) std::memcpy(buffer + scan.head.size(), scan.tail.data(), scan.tail.size());
+  const std::size_t kept = scan.Kept_size();
   buffer[kept] = '\0';
+  const ConstType tag = scan.type;
 
   auto *value = program.arena.New<ConstValue>();
   value->type = tag;
@@ -201,10 +110,15 @@ ConstValue *Read_literal(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// Converts every present value text of the list into the record's value.
 void Read_literals(const List<VarDef> &list) {
   for (VarDef *var = list.head; var != nullptr; var = var->next)
     if (var->has_value_text) var->value = Read_literal(var->value_text);
 }
+
+} // namespace
 
 void Read_all_literals() {
   const Program &program = The_program();

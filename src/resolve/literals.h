@@ -11,15 +11,8 @@ namespace quilm {
 // and aborts. One pass over the text, without recursion at any nesting depth.
 ConstValue *Read_literal(std::string_view text);
 
-// Converts every present value text of the list into the record's value.
-void Read_literals(const List<VarDef> &list);
-
 // The literal pass: named values, global variables, then every function's
 // arguments and local variables, in list order.
 void Read_all_literals();
-
-// The decimal number at the start of `buffer` (0.0 when there is none), read
-// the same way in every locale; hexadecimal notation is not recognised.
-double Read_float(std::string_view buffer);
 
 } // namespace quilm

@@ -25,29 +25,28 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
   if (row.has_operand <= 0) return;
   std::string_view word = statement.operand_text;
   word = word.substr(0, word.find(' '));
-  const int line = static_cast<int>(statement.line);
   switch (row.operand_kind) {
   case OperandKind::Constant: {
     ConstDef *value = Find_by_name(program.named_values, word);
-    if (value == nullptr) Fail(kUndeclaredValue, word, line);
+    if (value == nullptr) Fail(kUndeclaredValue, word, statement.line);
     statement.target = value;
     statement.value = value->value;
     break;
   }
   case OperandKind::Argument: {
     VarDef *argument = Find_by_name(function.args, word);
-    if (argument == nullptr) Fail(kUndeclaredArgument, word, line);
+    if (argument == nullptr) Fail(kUndeclaredArgument, word, statement.line);
     statement.target = argument;
     statement.value = argument->value;
     break;
   }
   case OperandKind::Label:
     statement.label = Find_by_name(program.labels, word);
-    if (statement.label == nullptr) Fail(kUndefinedLabel, word, line);
+    if (statement.label == nullptr) Fail(kUndefinedLabel, word, statement.line);
     break;
   case OperandKind::Local: {
     VarDef *local = Find_by_name(function.locals, word);
-    if (local == nullptr) Fail(kUndeclaredLocal, word, line);
+    if (local == nullptr) Fail(kUndeclaredLocal, word, statement.line);
     statement.target = local;
     statement.value = local->value;
     break;

@@ -26,7 +26,7 @@ using namespace quilm_test::objbytes;
 using quilm::objfile::Disassemble;
 using quilm::objfile::Format_problem;
 using quilm::objfile::List_object_file;
-using quilm::objfile::ObjectFile;
+using quilm::objfile::ObjectImage;
 using quilm::objfile::Problem;
 using quilm::objfile::Read_object_file;
 
@@ -36,14 +36,14 @@ std::span<const std::uint8_t> Bytes_of(const std::string &bytes) {
 
 // The reader's message, or the empty text when the bytes read.
 std::string Read_error(const std::string &bytes) {
-  ObjectFile file;
+  ObjectImage file;
   Problem problem;
   return Read_object_file(Bytes_of(bytes), file, problem) ? std::string() : Format_problem(problem);
 }
 
 // The mnemocode of a readable file, or "error: " and the disassembler's message.
 std::string Disassembled(const std::string &bytes) {
-  ObjectFile file;
+  ObjectImage file;
   Problem problem;
   if (!Read_object_file(Bytes_of(bytes), file, problem)) return "read error: " + Format_problem(problem);
   std::string text;
@@ -242,7 +242,7 @@ TEST(ObjfileRoundTrip, EmptyProgramAndGlobalsOnly) {
 TEST(ObjfileReader, ExampleReadsAsItIsLaidOut) {
   const std::string bytes = Example_object();
   ASSERT_EQ(bytes.size(), 135u);
-  ObjectFile file;
+  ObjectImage file;
   Problem problem;
   ASSERT_TRUE(Read_object_file(Bytes_of(bytes), file, problem)) << Format_problem(problem);
   ASSERT_TRUE(file.has_globals);
@@ -252,7 +252,7 @@ TEST(ObjfileReader, ExampleReadsAsItIsLaidOut) {
   const quilm::objfile::Function &f = file.functions[0];
   EXPECT_EQ(f.name, "F");
   ASSERT_EQ(f.pool.entries.size(), 5u);
-  EXPECT_EQ(f.pool.entries[4].type, 3);
+  EXPECT_EQ(quilm::Type_code(f.pool.entries[4].type), 3);
   EXPECT_EQ(f.pool.entries[4].text, "hi");
   EXPECT_EQ(f.pool.entries[4].offset, 61u);
   EXPECT_EQ(f.locals[0].value, 2u);
@@ -354,7 +354,7 @@ TEST(ObjfileReader, TruncatedAndChangedFiles) {
     for (int byte = 0; byte < 256; ++byte) {
       std::string bytes = example;
       bytes[at] = static_cast<char>(byte);
-      ObjectFile file;
+      ObjectImage file;
       Problem problem;
       if (!Read_object_file(Bytes_of(bytes), file, problem)) {
         const std::string message = Format_problem(problem);
@@ -391,7 +391,7 @@ TEST(ObjfileReader, ChangedGeneratedObjects) {
       std::string bytes = *object;
       for (int change = static_cast<int>(random() % 3); change >= 0; --change)
         bytes[random() % bytes.size()] = static_cast<char>(random());
-      ObjectFile file;
+      ObjectImage file;
       Problem problem;
       if (!Read_object_file(Bytes_of(bytes), file, problem)) continue;
       std::string text;
@@ -512,7 +512,7 @@ TEST(ObjfileListing, FixturesLineByLine) {
     if (!fs::exists(source)) source = fs::path(QUILM_EXAMPLES_DIR) / source.filename();
     const std::optional<std::string> object = Translate(quilm_test::Read_file(source));
     ASSERT_TRUE(object.has_value()) << source;
-    ObjectFile file;
+    ObjectImage file;
     Problem problem;
     ASSERT_TRUE(Read_object_file(Bytes_of(*object), file, problem)) << Format_problem(problem);
     std::istringstream got(List_object_file(file, Bytes_of(*object)));

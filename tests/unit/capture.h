@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "codegen/codegen.h"
-#include "front_end/lines.h"
 #include "front_end/model.h"
-#include "front_end/parser.h"
+#include "interface/driver.h"
 #include "messages/interface_state.h"
 #include "messages/messages.h"
-#include "resolve/literals.h"
-#include "resolve/resolve.h"
 
 namespace quilm_test {
 
@@ -43,18 +39,12 @@ inline Outcome Run_passes(const std::function<void()> &passes) {
   return outcome;
 }
 
-// The passes of a translation in the driver's order, without the dumps.
-enum class Stage { Lines, Statements, Literals, Operands, Labels, Code };
+// The passes of a translation, in the driver's order.
+using Stage = quilm::Pass;
 
-// Runs the passes over the NUL-terminated `source` up to and including `last`.
-inline void Run_up_to(const char *source, Stage last) {
-  quilm::Split_lines(source);
-  if (last >= Stage::Statements) quilm::Parse_statements();
-  if (last >= Stage::Literals) quilm::Read_all_literals();
-  if (last >= Stage::Operands) quilm::Resolve_operands();
-  if (last >= Stage::Labels) quilm::Place_labels();
-  if (last >= Stage::Code) quilm::Generate_code();
-}
+// Runs the driver's passes over the NUL-terminated `source` up to and
+// including `last`, without the dumps.
+inline void Run_up_to(const char *source, Stage last) { quilm::Run_passes({source, nullptr}, last, 0); }
 
 // The Windows-1251 bytes of a UTF-8 text (iconv).
 std::string Cp1251(const std::string &utf8);

@@ -161,6 +161,10 @@ TEST(Codegen, Rejections) {
       {Cat(".GLOBAL X\n", a255, " 1\n.ENDGLOB\n"), kLong, 1},
       {Cat(".GLOBAL X ", a255, "\n.ENDGLOB\n"), kLong, 0},
       {Cat(".GLOBAL X\nX 1\nX ", a255, "\n.ENDGLOB\n"), kLong, 2},
+      // Of several faults in one function the code's constants come first, a
+      // foreign label last.
+      {Cat(".DEFINE F ", a255, "\n.TEXT\nE\n.CODE\nPUSHC E\n"), kEmpty, 4},
+      {Cat(".DEFINE F ", a255, "\n.CODE\nJMP L\n.DEFINE G\n.CODE\nL: RET\n"), kLong, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source.substr(0, 80));

@@ -68,7 +68,7 @@ int Run_command(int argc, char **argv) {
   }
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
-  ObjectFile file;
+  ObjectImage file;
   Problem problem;
   if (!Read_object_file(bytes, file, problem)) {
     std::fprintf(stderr, "quilm: %s: %s\n", input, Format_problem(problem).c_str());

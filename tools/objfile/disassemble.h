@@ -11,6 +11,6 @@ namespace quilm::objfile {
 // Writes the program of `file` as mnemocode with CR LF line ends into `text`.
 // Returns false, with the offset and the construct in `problem`, when the file
 // holds something that no mnemocode translates to.
-bool Disassemble(const ObjectFile &file, std::string &text, Problem &problem);
+bool Disassemble(const ObjectImage &file, std::string &text, Problem &problem);
 
 } // namespace quilm::objfile

@@ -49,6 +49,31 @@ std::string Plural(std::size_t count, const char *one, const char *many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// A constant as the listing shows it: its type and value, texts with every
+// byte outside printable ASCII, the backslash and (in a string) the double
+// quote as \xNN.
+std::string Describe_constant(const Constant &entry) {
+  switch (entry.type) {
+  case ConstType::Integer: return "integer " + std::to_string(entry.integer);
+  case ConstType::Float: {
+    char buffer[400];
+    const double value = entry.Real();
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text = "float " + std::string(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    if (std::isnan(value)) {
+      char bits[32];
+      std::snprintf(bits, sizeof bits, " (bits %016llX)", static_cast<unsigned long long>(entry.real_bits));
+      text += bits;
+    }
+    return text;
+  }
+  case ConstType::String: return "string \"" + Escaped(entry.text, true) + "\"";
+  case ConstType::Symbol: return "symbol " + Escaped(entry.text);
+  case ConstType::List: return "list " + Escaped(entry.text);
+  default: return "tuple " + Escaped(entry.text);
+  }
+}
+
 // Pool entries, numbered from 0.
 void List_pool(std::string &out, const Pool &pool, const char *indent) {
   for (std::size_t i = 0; i < pool.entries.size(); ++i)
@@ -107,29 +132,7 @@ void List_code(std::string &out, const Function &function, std::span<const std::
 
 } // namespace
 
-std::string Describe_constant(const Constant &entry) {
-  switch (entry.type) {
-  case 1: return "integer " + std::to_string(entry.integer);
-  case 2: {
-    char buffer[400];
-    const double value = entry.Real();
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text = "float " + std::string(buffer, result.ec == std::errc() ? result.ptr : buffer);
-    if (std::isnan(value)) {
-      char bits[32];
-      std::snprintf(bits, sizeof bits, " (bits %016llX)", static_cast<unsigned long long>(entry.real_bits));
-      text += bits;
-    }
-    return text;
-  }
-  case 3: return "string \"" + Escaped(entry.text, true) + "\"";
-  case 4: return "symbol " + Escaped(entry.text);
-  case 5: return "list " + Escaped(entry.text);
-  default: return "tuple " + Escaped(entry.text);
-  }
-}
-
-std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_t> bytes) {
+std::string List_object_file(const ObjectImage &file, std::span<const std::uint8_t> bytes) {
   std::string out;
   Append(out, "object file of %u bytes\n", file.size);
   out += "0000000  signature 46 43 00 01\n\nglobal section\n";
@@ -140,7 +143,8 @@ std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_
     Append(out, "%07x  pool of %u bytes, %s\n", pool.offset - 4, pool.size,
            Plural(pool.entries.size(), "entry", "entries").c_str());
     List_pool(out, pool, "  ");
-    Append(out, "%07x  descriptors of %zu bytes, %s\n", file.descriptor_offset - 4, file.globals.size() * 9,
+    Append(out, "%07x  descriptors of %zu bytes, %s\n", file.descriptor_offset - 4,
+           file.globals.size() * kDescriptorSize,
            Plural(file.globals.size(), "variable", "variables").c_str());
     List_descriptors(out, file.globals, pool, "  ");
   }

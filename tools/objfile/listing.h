@@ -11,11 +11,6 @@
 namespace quilm::objfile {
 
 // The listing of `file`, read from `bytes`, with LF line ends.
-std::string List_object_file(const ObjectFile &file, std::span<const std::uint8_t> bytes);
-
-// A constant as the listing shows it: its type and value, texts with every
-// byte outside printable ASCII, the backslash and (in a string) the double
-// quote as \xNN.
-std::string Describe_constant(const Constant &entry);
+std::string List_object_file(const ObjectImage &file, std::span<const std::uint8_t> bytes);
 
 } // namespace quilm::objfile

@@ -9,11 +9,6 @@
 namespace quilm::objfile {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kSignature = {0x46, 0x43, 0x00, 0x01};
-constexpr std::uint8_t kSymbolCode = 0x04;
-constexpr std::uint32_t kDescriptorSize = 9;
-constexpr std::uint32_t kCallDescriptorSize = 5;
-
 // The opcode byte of every instruction, mapped back to its table row.
 const std::array<std::int16_t, 256> &Rows_by_opcode() {
   static const std::array<std::int16_t, 256> rows = [] {
@@ -36,10 +31,10 @@ class Reader {
 public:
   Reader(std::span<const std::uint8_t> bytes, Problem &problem) : bytes_(bytes), problem_(problem) {}
 
-  bool Read(ObjectFile &file);
+  bool Read(ObjectImage &file);
 
 private:
-  bool Fail(std::uint32_t offset, std::string what) {
+  bool Reject(std::uint32_t offset, std::string what) {
     problem_.offset = offset;
     problem_.what = std::move(what);
     return false;
@@ -51,7 +46,7 @@ private:
     char buffer[200];
     std::snprintf(buffer, sizeof buffer, "file ends inside %.*s: expected %llu bytes, %u remain",
                   static_cast<int>(what.size()), what.data(), static_cast<unsigned long long>(count), Left());
-    return Fail(at_, buffer);
+    return Reject(at_, buffer);
   }
   std::uint32_t U32_at(std::uint32_t at) const {
     return static_cast<std::uint32_t>(bytes_[at]) | static_cast<std::uint32_t>(bytes_[at + 1]) << 8 |
@@ -95,47 +90,52 @@ bool Reader::Read_pool(Pool &pool, std::string_view what) {
   while (at < end) {
     Constant entry;
     entry.offset = at;
-    entry.type = bytes_[at];
+    const std::uint8_t type = bytes_[at];
+    entry.type = static_cast<ConstType>(type);
     const std::uint32_t left = end - at - 1;  // behind the type byte
     std::uint32_t payload = 0;                // bytes behind the type byte
     std::uint32_t text_at = 0, text_size = 0; // text with its NUL
     switch (entry.type) {
-    case 1:
-      if (left < 4) return Fail(at, "integer entry runs past the end of the pool: expected 4 bytes");
+    case ConstType::Integer:
+      if (left < kIntegerEntrySize - 1)
+        return Reject(at, "integer entry runs past the end of the pool: expected 4 bytes");
       entry.integer = static_cast<std::int32_t>(U32_at(at + 1));
-      payload = 4;
+      payload = kIntegerEntrySize - 1;
       break;
-    case 2:
-      if (left < 8) return Fail(at, "float entry runs past the end of the pool: expected 8 bytes");
+    case ConstType::Float:
+      if (left < kFloatEntrySize - 1)
+        return Reject(at, "float entry runs past the end of the pool: expected 8 bytes");
       entry.real_bits = U32_at(at + 1) | static_cast<std::uint64_t>(U32_at(at + 5)) << 32;
-      payload = 8;
+      payload = kFloatEntrySize - 1;
       break;
-    case kSymbolCode:
-      if (left < 1) return Fail(at, "symbol entry runs past the end of the pool: expected a length byte");
+    case ConstType::Symbol:
+      if (left < kSymbolHeadSize - 1)
+        return Reject(at, "symbol entry runs past the end of the pool: expected a length byte");
       text_size = bytes_[at + 1];
-      if (text_size == 0) return Fail(at + 1, "symbol length 0: expected at least 1 for the NUL");
-      if (text_size > left - 1)
-        return Fail(at + 1, Text_of("symbol runs past the end of the pool: length ", text_size));
-      text_at = at + 2;
-      payload = 1 + text_size;
+      if (text_size == 0) return Reject(at + 1, "symbol length 0: expected at least 1 for the NUL");
+      if (text_size > left - (kSymbolHeadSize - 1))
+        return Reject(at + 1, Text_of("symbol runs past the end of the pool: length ", text_size));
+      text_at = at + kSymbolHeadSize;
+      payload = kSymbolHeadSize - 1 + text_size;
       break;
-    case 3:
-    case 5:
-    case 6: {
-      if (left < 4) return Fail(at, "text entry runs past the end of the pool: expected a 4-byte length");
+    case ConstType::String:
+    case ConstType::List:
+    case ConstType::Tuple: {
+      if (left < kTextHeadSize - 1)
+        return Reject(at, "text entry runs past the end of the pool: expected a 4-byte length");
       text_size = U32_at(at + 1);
-      if (text_size == 0) return Fail(at + 1, "text length 0: expected at least 1 for the NUL");
-      if (text_size > left - 4)
-        return Fail(at + 1, Text_of("text runs past the end of the pool: length ", text_size));
-      text_at = at + 5;
-      payload = 4 + text_size;
+      if (text_size == 0) return Reject(at + 1, "text length 0: expected at least 1 for the NUL");
+      if (text_size > left - (kTextHeadSize - 1))
+        return Reject(at + 1, Text_of("text runs past the end of the pool: length ", text_size));
+      text_at = at + kTextHeadSize;
+      payload = kTextHeadSize - 1 + text_size;
       break;
     }
-    default: return Fail(at, Text_of("bad constant type ", entry.type) + ": expected 1 to 6");
+    default: return Reject(at, Text_of("bad constant type ", type) + ": expected 1 to 6");
     }
     if (text_size > 0) {
       const std::uint32_t nul = text_at + text_size - 1;
-      if (bytes_[nul] != 0) return Fail(nul, "text does not end in a NUL byte");
+      if (bytes_[nul] != 0) return Reject(nul, "text does not end in a NUL byte");
       entry.text = std::string_view(reinterpret_cast<const char *>(bytes_.data()) + text_at, text_size - 1);
     }
     entry.size = 1 + payload;
@@ -148,24 +148,27 @@ bool Reader::Read_pool(Pool &pool, std::string_view what) {
 bool Reader::Read_descriptors(std::uint32_t start, std::uint32_t size, const Pool &pool,
                               std::vector<Descriptor> &out, std::string_view what) {
   if (size % kDescriptorSize != 0)
-    return Fail(start - 4, std::string(what) + Text_of(" size ", size) + " is not a multiple of 9");
+    return Reject(start - 4, std::string(what) + Text_of(" size ", size) + " is not a multiple of 9");
   const std::size_t count = pool.entries.size();
   for (std::uint32_t at = start; at < start + size; at += kDescriptorSize) {
     Descriptor descriptor;
     descriptor.offset = at;
-    descriptor.name = U32_at(at + 1);
-    descriptor.value = U32_at(at + 5);
+    descriptor.name = U32_at(at + kDescriptorNameAt);
+    descriptor.value = U32_at(at + kDescriptorValueAt);
     if (bytes_[at] != kSymbolCode)
-      return Fail(at, Text_of("bad descriptor type ", bytes_[at]) + ": expected 4");
+      return Reject(at, Text_of("bad descriptor type ", bytes_[at]) + ": expected 4");
     if (descriptor.name >= count)
-      return Fail(at + 1, Text_of("name index ", descriptor.name) + Text_of(" outside the pool of ", count));
-    if (pool.entries[descriptor.name].type != kSymbolCode)
-      return Fail(at + 1, Text_of("name index ", descriptor.name) + " does not name a symbol");
-    if (descriptor.value != kNoValue &&
+      return Reject(at + kDescriptorNameAt,
+                    Text_of("name index ", descriptor.name) + Text_of(" outside the pool of ", count));
+    if (pool.entries[descriptor.name].type != ConstType::Symbol)
+      return Reject(at + kDescriptorNameAt,
+                    Text_of("name index ", descriptor.name) + " does not name a symbol");
+    if (descriptor.value != kNoValueIndex &&
         (descriptor.value != descriptor.name + 1 || descriptor.value >= count))
-      return Fail(at + 5,
-                  Text_of("value index ", descriptor.value) +
-                      Text_of(": expected 0x00FFFFFF or the name index plus one inside the pool of ", count));
+      return Reject(
+          at + kDescriptorValueAt,
+          Text_of("value index ", descriptor.value) +
+              Text_of(": expected 0x00FFFFFF or the name index plus one inside the pool of ", count));
     out.push_back(descriptor);
   }
   return true;
@@ -174,18 +177,19 @@ bool Reader::Read_descriptors(std::uint32_t start, std::uint32_t size, const Poo
 bool Reader::Read_calls(std::uint32_t start, std::uint32_t size, const Pool &pool,
                         std::vector<CallDescriptor> &out) {
   if (size % kCallDescriptorSize != 0)
-    return Fail(start - 4, Text_of("call table size ", size) + " is not a multiple of 5");
+    return Reject(start - 4, Text_of("call table size ", size) + " is not a multiple of 5");
   const std::size_t count = pool.entries.size();
   for (std::uint32_t at = start; at < start + size; at += kCallDescriptorSize) {
     CallDescriptor call;
     call.offset = at;
-    call.name = U32_at(at + 1);
+    call.name = U32_at(at + kCallNameAt);
     if (bytes_[at] != kSymbolCode)
-      return Fail(at, Text_of("bad call descriptor type ", bytes_[at]) + ": expected 4");
+      return Reject(at, Text_of("bad call descriptor type ", bytes_[at]) + ": expected 4");
     if (call.name >= count)
-      return Fail(at + 1, Text_of("name index ", call.name) + Text_of(" outside the pool of ", count));
-    if (pool.entries[call.name].type != kSymbolCode)
-      return Fail(at + 1, Text_of("name index ", call.name) + " does not name a symbol");
+      return Reject(at + kCallNameAt,
+                    Text_of("name index ", call.name) + Text_of(" outside the pool of ", count));
+    if (pool.entries[call.name].type != ConstType::Symbol)
+      return Reject(at + kCallNameAt, Text_of("name index ", call.name) + " does not name a symbol");
     out.push_back(call);
   }
   return true;
@@ -198,17 +202,17 @@ bool Reader::Read_code(std::uint32_t start, Function &function) {
   for (std::uint32_t at = 0; at < size;) {
     const std::uint8_t opcode = bytes_[start + at];
     const int row = rows[opcode];
-    if (row < 0) return Fail(start + at, Text_of("unknown opcode ", opcode));
+    if (row < 0) return Reject(start + at, Text_of("unknown opcode ", opcode));
     Instruction instruction;
     instruction.offset = at;
     instruction.op_index = static_cast<std::uint8_t>(row);
     starts[at] = true;
     if (OpcodeTable[row].has_operand > 0) {
-      if (size - at < 5)
-        return Fail(start + at, std::string(OpcodeTable[row].mnemonic) +
-                                    " at the end of the code: expected a 4-byte operand");
+      if (size - at < 1 + kOperandSize)
+        return Reject(start + at, std::string(OpcodeTable[row].mnemonic) +
+                                      " at the end of the code: expected a 4-byte operand");
       instruction.operand = U32_at(start + at + 1);
-      at += 5;
+      at += 1 + kOperandSize;
     } else {
       at += 1;
     }
@@ -224,8 +228,8 @@ bool Reader::Read_code(std::uint32_t start, Function &function) {
     switch (row.operand_kind) {
     case OperandKind::Label:
       if (operand >= size || !starts[operand])
-        return Fail(at,
-                    Text_of("jump target ", operand) + " is not the start of an instruction of this code");
+        return Reject(at,
+                      Text_of("jump target ", operand) + " is not the start of an instruction of this code");
       continue;
     case OperandKind::Constant: limit = function.pool.entries.size(), table = "constant index "; break;
     case OperandKind::Argument: limit = function.args.size(), table = "argument index "; break;
@@ -233,7 +237,7 @@ bool Reader::Read_code(std::uint32_t start, Function &function) {
     case OperandKind::Callee: limit = function.calls.size(), table = "call index "; break;
     default: continue;
     }
-    if (operand >= limit) return Fail(at, Text_of(table, operand) + Text_of(": expected below ", limit));
+    if (operand >= limit) return Reject(at, Text_of(table, operand) + Text_of(": expected below ", limit));
   }
   return true;
 }
@@ -243,9 +247,9 @@ bool Reader::Read_function(Function &function) {
   std::uint32_t name_at = 0, name_size = 0;
   if (!Block(name_at, name_size, "function name")) return false;
   if (name_size < 2)
-    return Fail(function.offset, Text_of("function name size ", name_size) + ": expected at least 2");
+    return Reject(function.offset, Text_of("function name size ", name_size) + ": expected at least 2");
   if (bytes_[name_at + name_size - 1] != 0)
-    return Fail(name_at + name_size - 1, "function name does not end in a NUL byte");
+    return Reject(name_at + name_size - 1, "function name does not end in a NUL byte");
   function.name = std::string_view(reinterpret_cast<const char *>(bytes_.data()) + name_at, name_size - 1);
   if (!Read_pool(function.pool, "constant pool")) return false;
   std::uint32_t size = 0;
@@ -258,18 +262,18 @@ bool Reader::Read_function(Function &function) {
   if (!Block(function.call_offset, size, "call table")) return false;
   if (!Read_calls(function.call_offset, size, function.pool, function.calls)) return false;
   if (!Block(function.code_offset, function.code_size, "code")) return false;
-  if (function.code_size == 0) return Fail(function.code_offset - 4, "code size 0: expected at least 1");
+  if (function.code_size == 0) return Reject(function.code_offset - 4, "code size 0: expected at least 1");
   return Read_code(function.code_offset, function);
 }
 
-bool Reader::Read(ObjectFile &file) {
-  file = ObjectFile{};
-  if (bytes_.size() > 0xFFFFFFFFu) return Fail(0, "file larger than 4 GiB");
+bool Reader::Read(ObjectImage &file) {
+  file = ObjectImage{};
+  if (bytes_.size() > 0xFFFFFFFFu) return Reject(0, "file larger than 4 GiB");
   file.size = static_cast<std::uint32_t>(bytes_.size());
-  if (!Need(4, "the signature")) return false;
-  if (std::memcmp(bytes_.data(), kSignature.data(), kSignature.size()) != 0)
-    return Fail(0, "bad signature: expected 46 43 00 01");
-  at_ = 4;
+  if (!Need(sizeof kSignature, "the signature")) return false;
+  if (std::memcmp(bytes_.data(), kSignature, sizeof kSignature) != 0)
+    return Reject(0, "bad signature: expected 46 43 00 01");
+  at_ = sizeof kSignature;
   std::uint32_t pool_size = 0;
   if (!Need(4, "global pool size")) return false;
   pool_size = U32_at(at_);
@@ -279,7 +283,7 @@ bool Reader::Read(ObjectFile &file) {
     std::uint32_t size = 0;
     if (!Block(file.descriptor_offset, size, "global descriptor table")) return false;
     if (size == 0)
-      return Fail(file.descriptor_offset - 4, "global descriptor table size 0: expected at least 9");
+      return Reject(file.descriptor_offset - 4, "global descriptor table size 0: expected at least 9");
     if (!Read_descriptors(file.descriptor_offset, size, file.global_pool, file.globals,
                           "global descriptor table"))
       return false;
@@ -294,7 +298,7 @@ bool Reader::Read(ObjectFile &file) {
     file.functions.push_back(std::move(function));
   }
   if (at_ != bytes_.size())
-    return Fail(at_, Text_of("expected the end of the file, ", Left()) + " more bytes follow");
+    return Reject(at_, Text_of("expected the end of the file, ", Left()) + " more bytes follow");
   return true;
 }
 
@@ -312,11 +316,9 @@ std::string Format_problem(const Problem &problem) {
   return offset + problem.what;
 }
 
-bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectFile &file, Problem &problem) {
+bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectImage &file, Problem &problem) {
   Reader reader(bytes, problem);
   return reader.Read(file);
 }
-
-int Instruction_of(std::uint8_t opcode) { return Rows_by_opcode()[opcode]; }
 
 } // namespace quilm::objfile

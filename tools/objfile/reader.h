@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-namespace quilm::objfile {
+#include "format/object_format.h"
 
-inline constexpr std::uint32_t kNoValue = 0x00FFFFFF;
+namespace quilm::objfile {
 
 // One entry of a constant pool. `text` points into the bytes that were read.
 struct Constant {
   std::uint32_t offset = 0; // of the type byte, in the file
   std::uint32_t size = 0;   // of the whole entry
-  std::uint8_t type = 0;    // 1 Integer, 2 Float, 3 String, 4 Symbol, 5 List, 6 Tuple
+  ConstType type = ConstType::Empty;
   std::int32_t integer = 0;
   std::uint64_t real_bits = 0;
   std::string_view text; // without the final NUL
@@ -33,8 +33,8 @@ struct Pool {
 struct Descriptor {
   std::uint32_t offset = 0;
   std::uint32_t name = 0;  // constant index, naming a Symbol
-  std::uint32_t value = 0; // name + 1, or kNoValue
-  bool Has_value() const { return value != kNoValue; }
+  std::uint32_t value = 0; // name + 1, or kNoValueIndex
+  bool Has_value() const { return value != kNoValueIndex; }
 };
 
 struct CallDescriptor {
@@ -60,7 +60,7 @@ struct Function {
   std::vector<Instruction> code;
 };
 
-struct ObjectFile {
+struct ObjectImage {
   std::uint32_t size = 0;
   bool has_globals = false;
   Pool global_pool;
@@ -80,10 +80,7 @@ std::string Format_problem(const Problem &problem);
 
 // Reads `bytes` into `file` (which keeps pointing into them). Returns false
 // with the first violation in `problem`. Linear in the size of the input.
-bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectFile &file, Problem &problem);
-
-// The table index of the instruction encoded by `opcode`, or -1.
-int Instruction_of(std::uint8_t opcode);
+bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectImage &file, Problem &problem);
 
 // The name of a descriptor or call descriptor: the Symbol at its index.
 inline std::string_view Name_of(const Pool &pool, std::uint32_t index) { return pool.entries[index].text; }
