@@ -6,25 +6,21 @@
 
 namespace quilm {
 
-void Split_lines(const char *source) {
-  // The source outlives the translation's model in both modes, so a line is a
-  // view of its bytes; the carriage return behind it is never part of it.
-  Program &program = The_program();
-  std::int32_t number = 0;
-  const char *p = source;
-  const char *const end = source + std::strlen(source);
-  for (;;) {
-    // Blanks and line feeds before a line's first other byte are not stored.
-    while (*p == ' ' || *p == '\n') ++p;
-    const char *start = p;
-    p = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) break; // an unterminated last line is dropped
-    auto *line = program.arena.New<SourceLine>();
-    line->number = number++;
-    line->text = {start, static_cast<std::size_t>(p - start)};
-    program.lines.Append(line);
-    ++p;
+void Split_lines(const char *source) { The_program().lines = {source, source + std::strlen(source)}; }
+
+bool LineCursor::Next(SourceLine &line) {
+  if (at_ == end_) return false;
+  const char *p = at_;
+  // Blanks and line feeds before a line's first other byte are not part of it.
+  while (*p == ' ' || *p == '\n') ++p;
+  const char *ending = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end_ - p)));
+  if (ending == nullptr) { // an unterminated last line is dropped
+    at_ = end_;
+    return false;
   }
+  line = {{p, static_cast<std::size_t>(ending - p)}, number_++};
+  at_ = ending + 1;
+  return true;
 }
 
 namespace {

@@ -3,14 +3,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "front_end/model.h"
+
 namespace quilm {
 
-// Appends one SourceLine per carriage return of the NUL-terminated `source`;
-// bytes behind the last carriage return form no line.
+// Takes the NUL-terminated `source` as the program's text: from here on a
+// LineCursor yields its lines.
 void Split_lines(const char *source);
+
+// Walks the lines of the program's text in order: one line per carriage
+// return; the bytes behind the last carriage return form no line.
+class LineCursor {
+public:
+  explicit LineCursor(const SourceLines &lines) : at_(lines.begin), end_(lines.end) {}
+  // The next line, or false past the last one.
+  bool Next(SourceLine &line);
+
+private:
+  const char *at_;
+  const char *end_;
+  std::int32_t number_ = 0;
+};
 
 // A reading position in one line's text. A word that ends at the end of the
 // line leaves the position one past the end (length + 1); reading there meets

@@ -89,10 +89,19 @@ struct ConstValue {
 
 // The fields of each record run from the widest to the narrowest, so that no
 // padding lies between them: there is one record per statement and per line.
+// One line of the source: a view of its bytes, which outlive the model, less
+// the carriage return that ended it and the blanks and line feeds before its
+// first other byte.
 struct SourceLine {
-  std::string_view text; // a view of the source text, which outlives the model
-  SourceLine *next;
+  std::string_view text;
   std::int32_t number;
+};
+
+// The source text that the lines are cut from. The lines are not stored: a
+// LineCursor cuts them again, in order, wherever a pass walks them.
+struct SourceLines {
+  const char *begin = nullptr;
+  const char *end = nullptr; // the NUL that ends the text
 };
 
 // Argument, local variable, named value (ConstDef), global variable (GlobalVar)
@@ -182,7 +191,7 @@ std::uint32_t Hash_name(std::string_view name) noexcept;
 
 // The five heads, the arena that owns every record and the name tables.
 struct Program {
-  List<SourceLine> lines;
+  SourceLines lines;
   List<FuncDef> functions;
   List<LabelDef> labels;
   List<ConstDef> named_values;

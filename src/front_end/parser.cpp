@@ -66,18 +66,19 @@ private:
 };
 
 void Parser::Run() {
-  for (const SourceLine *line = program_.lines.head; line != nullptr; line = line->next) {
-    LineReader reader{line->text};
+  LineCursor lines(program_.lines);
+  for (SourceLine line; lines.Next(line);) {
+    LineReader reader{line.text};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
-      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line->number);
-      word = Record_label(reader, word.text, line->number);
+      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
+      word = Record_label(reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;
-    Handle_word(word.text, reader, line->number);
+    Handle_word(word.text, reader, line.number);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "interface/dumps.h"
 
+#include "front_end/lines.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
@@ -37,8 +38,8 @@ void Dump_constant(const ConstValue *value) {
 
 void Dump_lines() {
   Emit_message(kPass1);
-  for (const SourceLine *line = The_program().lines.head; line != nullptr; line = line->next)
-    Emit_message(kPass1Line, line->number, line->text);
+  LineCursor lines(The_program().lines);
+  for (SourceLine line; lines.Next(line);) Emit_message(kPass1Line, line.number, line.text);
 }
 
 void Dump_statements() {
