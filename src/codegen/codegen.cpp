@@ -35,9 +35,10 @@ void Check_function(const FuncDef &function) {
     const OpcodeEntry &row = OpcodeTable[statement->op_index];
     if (row.has_operand <= 0 || row.operand_kind != OperandKind::Constant) continue;
     // The format has no entry for an empty value.
-    if (statement->value == nullptr || statement->value->type == ConstType::Empty)
-      Fail(kEmptyValue, statement->operand_text, statement->line);
-    Check_value(*statement->value, statement->line);
+    const ConstValue *value = statement->target->value;
+    if (value == nullptr || value->type == ConstType::Empty)
+      Fail(kEmptyValue, Operand_text(*statement), statement->line);
+    Check_value(*value, statement->line);
   }
   for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
@@ -200,7 +201,7 @@ LabelDef *Encode_function(FuncDef &function, FunctionTables &tables, LabelDef *n
     switch (row.operand_kind) {
     case OperandKind::Constant:
       tables.code.U32(k++);
-      tables.pool.Value(*statement->value);
+      tables.pool.Value(*statement->target->value);
       break;
     case OperandKind::Argument:
     case OperandKind::Local:

@@ -130,17 +130,26 @@ struct LabelDef {
   std::int32_t offset;
 };
 
+// One instruction statement, 32 bytes: there is one per code line. The
+// operand is not copied (Operand_text reads it in the source), and what
+// resolution links it to shares one slot, chosen by the operand kind; the
+// value of a Constant, Argument or Local operand is its target's value.
 struct InstrNode {
-  std::string_view operand_text; // empty for an instruction without operand
-  LabelDef *label;
-  ConstValue *value;
-  VarDef *target;
+  const char *operand; // the operand's first byte in the source; null without one
+  union {
+    LabelDef *label;     // Label
+    VarDef *target;      // Constant, Argument, Local, Callee
+    std::int32_t number; // Number
+  };
   InstrNode *next;
   std::int32_t line;
-  std::int32_t number;
   std::uint8_t opcode;
   std::int8_t op_index;
 };
+
+// The operand word as written: from its first byte up to the blank or the
+// carriage return that ended it; empty for an instruction without operand.
+std::string_view Operand_text(const InstrNode &statement);
 
 struct FuncDef {
   std::int32_t line;

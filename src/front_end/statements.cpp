@@ -35,7 +35,7 @@ void Parse_instruction(FuncDef &function, const std::string &folded, LineReader 
     // One word, as written; anything behind it on the line is a remark.
     const std::string_view operand = Read_word(reader);
     if (operand.empty()) Fail(kMissingOperand, row.mnemonic, line);
-    node->operand_text = program.arena.Copy(operand);
+    node->operand = operand.data(); // in the source, which outlives the model
   }
   function.statements.Append(node);
 }

@@ -51,7 +51,7 @@ void Dump_statements() {
          statement = statement->next) {
       const OpcodeEntry &row = OpcodeTable[statement->op_index];
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, statement->line, row.mnemonic, statement->operand_text);
+        Emit_message(kPass2Operand, statement->line, row.mnemonic, Operand_text(*statement));
       else
         Emit_message(kPass2Plain, statement->line, row.mnemonic);
     }
@@ -72,7 +72,7 @@ void Dump_resolved() {
       }
       Emit_message(kPass3Head, statement->line, row.mnemonic);
       switch (row.operand_kind) {
-      case OperandKind::Constant: Dump_constant(statement->value); break;
+      case OperandKind::Constant: Dump_constant(statement->target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
       case OperandKind::Callee: Emit_message(kPass3Target, statement->target->name); break;

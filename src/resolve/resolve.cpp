@@ -23,21 +23,18 @@ namespace {
 void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement) {
   const OpcodeEntry &row = OpcodeTable[statement.op_index];
   if (row.has_operand <= 0) return;
-  std::string_view word = statement.operand_text;
-  word = word.substr(0, word.find(' '));
+  const std::string_view word = Operand_text(statement);
   switch (row.operand_kind) {
   case OperandKind::Constant: {
     ConstDef *value = Find_by_name(program.named_values, word);
     if (value == nullptr) Fail(kUndeclaredValue, word, statement.line);
     statement.target = value;
-    statement.value = value->value;
     break;
   }
   case OperandKind::Argument: {
     VarDef *argument = Find_by_name(function.args, word);
     if (argument == nullptr) Fail(kUndeclaredArgument, word, statement.line);
     statement.target = argument;
-    statement.value = argument->value;
     break;
   }
   case OperandKind::Label:
@@ -48,7 +45,6 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
     VarDef *local = Find_by_name(function.locals, word);
     if (local == nullptr) Fail(kUndeclaredLocal, word, statement.line);
     statement.target = local;
-    statement.value = local->value;
     break;
   }
   case OperandKind::Callee: {
