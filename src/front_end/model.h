@@ -1,6 +1,9 @@
 // The program model: plain records in singly linked lists, shared by every
-// pass of one translation. All records, names and tables live in one arena
-// that Empty_model releases at once, so nothing walks the lists to free them.
+// pass of one translation. All records and tables live in one arena that
+// Empty_model releases at once, so nothing walks the lists to free them. Names,
+// operands and value texts are views of the source text, which outlives the
+// model in both modes; only function names are copies, NUL-terminated for the
+// object file.
 // Appending and finding by name cost O(1): each list keeps its tail, and a
 // list longer than a few records gets a hash table of its names.
 #pragma once

@@ -121,7 +121,7 @@ void Parser::Function_head(LineReader &reader, std::int32_t line) {
   if (Find_by_name(program_.functions, name) != nullptr) Fail(kRepeatedFunction, name, line);
   auto *function = program_.arena.New<FuncDef>();
   function->line = line;
-  function->name = program_.arena.Copy(name);
+  function->name = program_.arena.Copy(name); // NUL-terminated for the object file
   Append_named(program_.functions, function);
   current_ = function;
   Name_list(reader, line, NameList::Arguments);
@@ -149,7 +149,7 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
     }
     auto *var = program_.arena.New<VarDef>();
     var->line = line;
-    var->name = program_.arena.Copy(name);
+    var->name = name;
     Append_named(list, var);
     if (ended_by_line_end) return;
   }
@@ -172,7 +172,7 @@ void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t 
   } else {
     auto *value = program_.arena.New<ConstDef>();
     value->line = line;
-    value->name = program_.arena.Copy(name);
+    value->name = name;
     Set_value_text(*value, text, line);
     Append_named(program_.named_values, value);
   }
@@ -188,7 +188,7 @@ void Parser::Global_value_line(std::string_view name, LineReader &reader, std::i
   }
   auto *var = program_.arena.New<GlobalVar>();
   var->line = line;
-  var->name = program_.arena.Copy(name);
+  var->name = name;
   Set_value_text(*var, text, line);
   Append_named(Global_area().vars, var);
 }

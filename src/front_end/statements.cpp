@@ -11,7 +11,7 @@ StatementWord Record_label(LineReader &reader, std::string_view name, std::int32
   if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, line);
   auto *label = program.arena.New<LabelDef>();
   label->line = line;
-  label->name = program.arena.Copy(name);
+  label->name = name;
   Append_named(program.labels, label);
 
   if (At_line_end(reader)) return {};

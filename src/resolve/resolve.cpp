@@ -53,7 +53,7 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
     if (call == nullptr) {
       call = program.arena.New<CallRef>();
       call->line = statement.line;
-      call->name = program.arena.Copy(word);
+      call->name = word;
       Append_named(function.calls, call);
     }
     statement.target = call;
