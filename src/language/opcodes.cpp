@@ -1,7 +1,6 @@
 #include "language/opcodes.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <string_view>
 
@@ -80,10 +79,30 @@ namespace {
 // compares words, never measures a C string.
 constexpr std::size_t kLongestMnemonic = 8;
 
+// Byte i of the word is byte i of the key, counted from the low end; the rest
+// is zero.
 constexpr std::uint64_t Pack(std::string_view word) {
-  std::array<char, kLongestMnemonic> bytes{};
-  for (std::size_t i = 0; i < word.size(); ++i) bytes[i] = word[i];
-  return std::bit_cast<std::uint64_t>(bytes);
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+  return key;
+}
+
+constexpr std::uint64_t Load32(const char *p) {
+  return std::uint64_t{static_cast<unsigned char>(p[0])} |
+         std::uint64_t{static_cast<unsigned char>(p[1])} << 8 |
+         std::uint64_t{static_cast<unsigned char>(p[2])} << 16 |
+         std::uint64_t{static_cast<unsigned char>(p[3])} << 24;
+}
+
+// Pack for a word of 1 to 8 bytes, in a few loads of the word's own bytes: the
+// loads overlap, and overlapping bytes agree, so or-ing them builds the key.
+std::uint64_t Pack_short(std::string_view word) {
+  const char *p = word.data();
+  const std::size_t n = word.size();
+  if (n >= 4) return Load32(p) | Load32(p + n - 4) << (8 * (n - 4));
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
 struct MnemonicSlot {
@@ -119,7 +138,7 @@ constexpr auto kMnemonicSlots = [] {
 
 std::uint8_t Find_opcode(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  const std::uint64_t key = Pack(word);
+  const std::uint64_t key = Pack_short(word);
   for (std::size_t i = First_slot(key); kMnemonicSlots[i].length != 0; i = (i + 1) & (kSlotCount - 1)) {
     const MnemonicSlot &slot = kMnemonicSlots[i];
     if (slot.key == key && slot.length == word.size()) return slot.row;
