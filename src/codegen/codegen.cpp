@@ -30,15 +30,14 @@ void Check_var(const VarDef &var) {
 // Rejects what a function's tables cannot hold: the code's constants first,
 // then the names and values of arguments, local variables and calls.
 void Check_function(const FuncDef &function) {
-  for (const InstrNode *statement = function.statements.head; statement != nullptr;
-       statement = statement->next) {
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
+  for (const InstrNode &statement : function.statements) {
+    const OpcodeEntry &row = OpcodeTable[statement.op_index];
     if (row.has_operand <= 0 || row.operand_kind != OperandKind::Constant) continue;
     // The format has no entry for an empty value.
-    const ConstValue *value = statement->target->value;
+    const ConstValue *value = statement.target->value;
     if (value == nullptr || value->type == ConstType::Empty)
-      Fail(kEmptyValue, Operand_text(*statement), statement->line);
-    Check_value(*value, statement->line);
+      Fail(kEmptyValue, Operand_text(statement), statement.line);
+    Check_value(*value, statement.line);
   }
   for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
@@ -48,12 +47,11 @@ void Check_function(const FuncDef &function) {
 
 // An offset is only meaningful inside the code of the function it marks.
 void Check_labels(const FuncDef &function) {
-  for (const InstrNode *statement = function.statements.head; statement != nullptr;
-       statement = statement->next) {
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
+  for (const InstrNode &statement : function.statements) {
+    const OpcodeEntry &row = OpcodeTable[statement.op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Label &&
-        statement->label->function != &function)
-      Fail(kLabelOutsideFunction, statement->label->name, statement->line);
+        statement.label->function != &function)
+      Fail(kLabelOutsideFunction, statement.label->name, statement.line);
   }
 }
 
@@ -188,26 +186,25 @@ LabelDef *Encode_function(FuncDef &function, FunctionTables &tables, LabelDef *n
     tables.calls.U32(k++);
     tables.pool.Name(call->name);
   }
-  for (const InstrNode *statement = function.statements.head; statement != nullptr;
-       statement = statement->next) {
-    while (next_label != nullptr && next_label->line < statement->line) next_label = next_label->next;
-    for (; next_label != nullptr && next_label->line == statement->line; next_label = next_label->next) {
+  for (const InstrNode &statement : function.statements) {
+    while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
+    for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
       next_label->offset = static_cast<std::int32_t>(tables.code.Size());
       next_label->function = &function;
     }
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
+    const OpcodeEntry &row = OpcodeTable[statement.op_index];
     tables.code.Byte(row.opcode);
     if (row.has_operand <= 0) continue;
     switch (row.operand_kind) {
     case OperandKind::Constant:
       tables.code.U32(k++);
-      tables.pool.Value(*statement->target->value);
+      tables.pool.Value(*statement.target->value);
       break;
     case OperandKind::Argument:
     case OperandKind::Local:
-    case OperandKind::Callee: tables.code.U32(statement->target->index); break;
-    case OperandKind::Label: tables.code.U32(static_cast<std::uint32_t>(statement->label->offset)); break;
-    case OperandKind::Number: tables.code.U32(static_cast<std::uint32_t>(statement->number)); break;
+    case OperandKind::Callee: tables.code.U32(statement.target->index); break;
+    case OperandKind::Label: tables.code.U32(static_cast<std::uint32_t>(statement.label->offset)); break;
+    case OperandKind::Number: tables.code.U32(static_cast<std::uint32_t>(statement.number)); break;
     case OperandKind::None: tables.code.U32(0); break;
     }
   }

@@ -40,13 +40,28 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
         (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
     return reinterpret_cast<void *>(at);
   }
+  Start_chunk(wanted);
+  return Allocate(size, alignment);
+}
+
+void Arena::Start_chunk(std::size_t at_least) {
   std::size_t chunk = next_chunk_size_;
-  while (chunk <= wanted) chunk *= 2;
+  while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
+  chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back(New_chunk(chunk));
   cursor_ = chunks_.back().get();
   end_ = cursor_ + chunk;
-  return Allocate(size, alignment);
+}
+
+void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+  // Moved to where it can go on growing in place: a chunk with room for
+  // twice its size, so that a block growing without end moves O(log) times.
+  const std::size_t room = static_cast<std::size_t>(end_ - cursor_);
+  if (grown + alignment >= room) Start_chunk(2 * grown + alignment);
+  void *moved = Allocate(grown, alignment);
+  if (size > 0) std::memcpy(moved, block, size);
+  return moved;
 }
 
 std::string_view Arena::Copy(std::string_view text) {
@@ -116,6 +131,15 @@ std::string_view Operand_text(const InstrNode &statement) {
   return {start, static_cast<std::size_t>(end - start)};
 }
 
+InstrNode &Append_statement(StatementArray &statements) {
+  constexpr std::size_t kSize = sizeof(InstrNode);
+  void *items =
+      The_program().statement_arena.Extend(statements.items, statements.count * kSize,
+                                           (std::size_t{statements.count} + 1) * kSize, alignof(InstrNode));
+  statements.items = static_cast<InstrNode *>(items);
+  return *::new (&statements.items[statements.count++]) InstrNode{};
+}
+
 Program &The_program() {
   static Program program;
   return program;
@@ -131,6 +155,7 @@ void Empty_model() {
   program.name_tables.clear();
   program.name_tables.shrink_to_fit();
   program.arena.Release();
+  program.statement_arena.Release();
 }
 
 } // namespace quilm

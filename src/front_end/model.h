@@ -39,6 +39,17 @@ public:
     }
     return Allocate_slow(size, alignment);
   }
+  // `block` (of `size` bytes, null when 0) grown to `grown` bytes: in place
+  // when it is the last allocation and the chunk has room, else moved.
+  void *Extend(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+    auto *bytes = static_cast<std::byte *>(block);
+    if (bytes != nullptr && bytes + size == cursor_ &&
+        grown - size < static_cast<std::size_t>(end_ - cursor_)) {
+      cursor_ = bytes + grown;
+      return block;
+    }
+    return Extend_slow(block, size, grown, alignment);
+  }
   std::uint8_t *Allocate_bytes(std::size_t size) { return static_cast<std::uint8_t *>(Allocate(size, 1)); }
   // A NUL-terminated copy of `text`.
   std::string_view Copy(std::string_view text);
@@ -57,6 +68,9 @@ private:
   using Chunk = std::unique_ptr<std::byte[], ChunkFree>;
 
   void *Allocate_slow(std::size_t size, std::size_t alignment);
+  void *Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment);
+  // Makes a new chunk of more than `at_least` bytes the one to bump.
+  void Start_chunk(std::size_t at_least);
   static Chunk New_chunk(std::size_t size);
 
   std::vector<Chunk> chunks_;
@@ -133,7 +147,7 @@ struct LabelDef {
   std::int32_t offset;
 };
 
-// One instruction statement, 32 bytes: there is one per code line. The
+// One instruction statement, 24 bytes: there is one per code line. The
 // operand is not copied (Operand_text reads it in the source), and what
 // resolution links it to shares one slot, chosen by the operand kind; the
 // value of a Constant, Argument or Local operand is its target's value.
@@ -144,10 +158,19 @@ struct InstrNode {
     VarDef *target;      // Constant, Argument, Local, Callee
     std::int32_t number; // Number
   };
-  InstrNode *next;
   std::int32_t line;
   std::uint8_t opcode;
   std::int8_t op_index;
+};
+
+// The statements of one function in source order, side by side: they live in
+// an arena of their own, at whose end the function being parsed grows.
+struct StatementArray {
+  InstrNode *items = nullptr;
+  std::uint32_t count = 0;
+
+  InstrNode *begin() const { return items; }
+  InstrNode *end() const { return items + count; }
 };
 
 // The operand word as written: from its first byte up to the blank or the
@@ -165,7 +188,7 @@ struct FuncDef {
   List<VarDef> args;
   List<VarDef> locals;
   List<CallRef> calls;
-  List<InstrNode> statements;
+  StatementArray statements;
   std::uint8_t *code;
   std::uint8_t *pool;
   std::uint8_t *arg_table;
@@ -209,6 +232,7 @@ struct Program {
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
   Arena arena;
+  Arena statement_arena; // only statements, so that a function's stay side by side
   std::vector<std::unique_ptr<NameTable>> name_tables;
 };
 
@@ -216,6 +240,9 @@ Program &The_program();
 
 // Forgets every record: the heads become null and the storage is released.
 void Empty_model();
+
+// A new zeroed statement at the end of `statements`.
+InstrNode &Append_statement(StatementArray &statements);
 
 // A list this long or shorter is searched by walking it.
 inline constexpr std::uint32_t kWalkedListLength = 8;

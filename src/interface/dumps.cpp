@@ -47,13 +47,12 @@ void Dump_statements() {
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
-    for (const InstrNode *statement = function->statements.head; statement != nullptr;
-         statement = statement->next) {
-      const OpcodeEntry &row = OpcodeTable[statement->op_index];
+    for (const InstrNode &statement : function->statements) {
+      const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, statement->line, row.mnemonic, Operand_text(*statement));
+        Emit_message(kPass2Operand, statement.line, row.mnemonic, Operand_text(statement));
       else
-        Emit_message(kPass2Plain, statement->line, row.mnemonic);
+        Emit_message(kPass2Plain, statement.line, row.mnemonic);
     }
   }
 }
@@ -63,22 +62,19 @@ void Dump_resolved() {
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
-    for (const InstrNode *statement = function->statements.head; statement != nullptr;
-         statement = statement->next) {
-      const OpcodeEntry &row = OpcodeTable[statement->op_index];
+    for (const InstrNode &statement : function->statements) {
+      const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand <= 0) {
-        Emit_message(kPass3Plain, statement->line, row.mnemonic);
+        Emit_message(kPass3Plain, statement.line, row.mnemonic);
         continue;
       }
-      Emit_message(kPass3Head, statement->line, row.mnemonic);
+      Emit_message(kPass3Head, statement.line, row.mnemonic);
       switch (row.operand_kind) {
-      case OperandKind::Constant: Dump_constant(statement->target->value); break;
+      case OperandKind::Constant: Dump_constant(statement.target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
-      case OperandKind::Callee: Emit_message(kPass3Target, statement->target->name); break;
-      case OperandKind::Label:
-        Emit_message(kPass3Label, statement->label->line, statement->label->name);
-        break;
+      case OperandKind::Callee: Emit_message(kPass3Target, statement.target->name); break;
+      case OperandKind::Label: Emit_message(kPass3Label, statement.label->line, statement.label->name); break;
       case OperandKind::Number:
       case OperandKind::None: Emit_message(kLineEnd); break;
       }

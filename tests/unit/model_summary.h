@@ -91,12 +91,12 @@ inline std::string Model_summary(bool resolved = false) {
       text += ">";
     }
     text += "{";
-    for (const quilm::InstrNode *s = f->statements.head; s != nullptr; s = s->next) {
-      const quilm::OpcodeEntry &row = quilm::OpcodeTable[s->op_index];
-      if (s != f->statements.head) text += ',';
-      text.append(std::to_string(s->line)).append(" ").append(row.mnemonic);
+    for (const quilm::InstrNode &s : f->statements) {
+      const quilm::OpcodeEntry &row = quilm::OpcodeTable[s.op_index];
+      if (&s != f->statements.begin()) text += ',';
+      text.append(std::to_string(s.line)).append(" ").append(row.mnemonic);
       if (row.has_operand > 0)
-        text.append(" ").append(resolved ? Link(*s) : std::string(quilm::Operand_text(*s)));
+        text.append(" ").append(resolved ? Link(s) : std::string(quilm::Operand_text(s)));
     }
     text += "}";
     item(text);

@@ -209,5 +209,32 @@ TEST(Parser, InstructionStatements) {
   for (const Case &c : cases) Check(c);
 }
 
+// Two functions whose statements outgrow several chunks of their storage while
+// labels take storage elsewhere between them: each function keeps every
+// statement, in order, with its own operand.
+TEST(Parser, LongCodeSectionsKeepEveryStatementInOrder) {
+  constexpr int kCount = 30000;
+  std::string source;
+  for (const char *name : {"F", "G"}) {
+    source += std::string(".DEFINE ") + name + " A\r\n.CODE\r\n";
+    for (int i = 0; i < kCount; ++i)
+      source += name + std::to_string(i) + ": LOADAL A\r\nJMP " + name + std::to_string(i) + "\r\n";
+  }
+  Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Statements);
+    int line = 0;
+    for (const quilm::FuncDef *f = quilm::The_program().functions.head; f != nullptr; f = f->next) {
+      ASSERT_EQ(f->statements.count, 2u * kCount) << f->name;
+      line += 2;
+      for (std::uint32_t i = 0; i < f->statements.count; ++i) {
+        const quilm::InstrNode &s = f->statements.items[i];
+        ASSERT_EQ(s.line, line++) << f->name << " statement " << i;
+        const std::string operand = i % 2 == 0 ? "A" : std::string(f->name) + std::to_string(i / 2);
+        ASSERT_EQ(quilm::Operand_text(s), operand) << f->name << " statement " << i;
+      }
+    }
+  });
+}
+
 } // namespace
 } // namespace quilm_test
