@@ -7,8 +7,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A translation: object file, dumps on stdout, banner on stderr, in UTF-8.
-"$quilm" -d 1 -o "$work/ex.fc" "$examples/example.mnc" >"$work/out" 2>"$work/err" || fail "example did not translate"
+# A translation: object file, dumps on stdout, banner (asked for) on stderr, in UTF-8.
+"$quilm" -v -d 1 -o "$work/ex.fc" "$examples/example.mnc" >"$work/out" 2>"$work/err" || fail "example did not translate"
 [ "$(stat -c %s "$work/ex.fc")" = 135 ] || fail "object file is not 135 bytes"
 grep -q '^Pass 1:$' "$work/out" || fail "no dump on stdout"
 grep -q '^ 12 -> |L:|$' "$work/out" || fail "dump line missing"
@@ -31,7 +31,7 @@ set +e
 "$quilm" --quiet -o "$work/bad.fc" "$work/bad.mnc" >"$work/out" 2>"$work/err"; status=$?
 set -e
 [ $status = 1 ] || fail "error status $status"
-grep -q '^Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4$' "$work/err" || fail "error text"
+grep -qx "$work/bad.mnc:3:1: ошибка: Нет такой команды или слова |FOO|" "$work/err" || fail "error text"
 [ ! -s "$work/out" ] || fail "error on stdout"
 [ ! -e "$work/bad.fc" ] || fail "object file after an error"
 
@@ -40,6 +40,8 @@ set +e
 "$quilm" --quiet --raw -o "$work/bad.fc" "$work/bad.mnc" 2>"$work/err"
 set -e
 printf '\xCE\xF8\xE8\xE1\xEA\xE0' | cmp -s - <(head -c 6 "$work/err") || fail "--raw converted the text"
+iconv -f CP1251 -t UTF-8 "$work/err" | grep -qx 'Ошибка - Нет такой команды или слова |FOO| в строке 2 позиция 4' ||
+  fail "--raw error text"
 
 # Usage errors and rejected levels: status 2.
 for args in "" "--bogus x" "-d" "-d x $examples/example.mnc" "-d 5 $examples/example.mnc" "--buffer -d 3 $examples/example.mnc"; do

@@ -206,4 +206,122 @@ inline constexpr auto kLocalHeader = Make_message(u8"\nLocal");
 inline constexpr auto kCallsHeader = Make_message<long>(u8"\nCalls %ld\n");
 inline constexpr auto kHexByte = Make_message<unsigned>(u8" %02x");
 
+// ---------------------------------------------------------------------------
+// Each fixed text with its code name (the constant's name without the k) and
+// an English wording that takes the same conversions in the same order. Hosts
+// use the table to recognise a received message and to say it in English; a
+// test checks that every text above has its row.
+struct TextInfo {
+  std::string_view name;    // "UnknownWord"
+  std::string_view format;  // the Windows-1251 format, as Emit_message gets it
+  std::string_view english; // the same message in English (ASCII)
+};
+
+namespace detail {
+
+// The conversions of an ASCII format, in order; the same reading as above.
+template <std::size_t M>
+consteval bool Same_conversions(const char (&english)[M], const Slot *slots, std::size_t count) {
+  char8_t copy[M] = {};
+  for (std::size_t k = 0; k < M; ++k) copy[k] = static_cast<char8_t>(english[k]);
+  std::size_t used = 0;
+  for (std::size_t i = 0; english[i] != 0; ++i) {
+    if (english[i] != '%') continue;
+    ++i;
+    if (used == count || Conversion_at(copy, i) != slots[used]) return false;
+    ++used;
+  }
+  return used == count;
+}
+
+template <std::size_t N, class... Args, std::size_t M>
+consteval TextInfo Describe(std::string_view name, const Message<N, Args...> &message,
+                            const char (&english)[M]) {
+  constexpr Slot slots[] = {Slot_of<Args>()..., Slot::Int};
+  if (!Same_conversions(english, slots, sizeof...(Args))) throw "English wording takes other conversions";
+  return TextInfo{name, std::string_view(message.bytes), std::string_view(english, M - 1)};
+}
+
+} // namespace detail
+
+inline constexpr TextInfo kTextTable[] = {
+    detail::Describe("Banner", kBanner,
+                     "Translator of mnemocode into functional code. v.0.4 \nWorked in Meridian conception.\n"
+                     "quilm 1.0, (c) 2026 the quilm developers.\n"),
+    detail::Describe("BadDebugLevel", kBadDebugLevel, "Invalid value of the debug option!\n"),
+    detail::Describe("WorkerNotStarted", kWorkerNotStarted, "Execution error!\n"),
+    detail::Describe("TranslationFailed", kTranslationFailed, "Execution error = %d!\n"),
+    detail::Describe("OutOfMemory", kOutOfMemory, "Error - Out of memory \n"),
+    detail::Describe("NoSuchFile", kNoSuchFile, "No such file %s!\n"),
+    detail::Describe("WriteFailed", kWriteFailed, "Error writing to file %s!\n"),
+    detail::Describe("UnknownCommand", kUnknownCommand,
+                     "Error - No such command |%s| on line %d position %d\n"),
+    detail::Describe("MisusedCommand", kMisusedCommand,
+                     "Error - Command |%s| used where it may not stand on line %d position %d\n"),
+    detail::Describe("WrongCommand", kWrongCommand, "Error - Wrong command |%s| on line %d position %d\n"),
+    detail::Describe("MissingFunctionName", kMissingFunctionName,
+                     "Error - function name missing on line %d \n"),
+    detail::Describe("RepeatedFunction", kRepeatedFunction,
+                     "Error - function |%s| declared again on line %d \n"),
+    detail::Describe("MissingArgumentName", kMissingArgumentName,
+                     "Error - argument name missing on line %d \n"),
+    detail::Describe("RepeatedVariable", kRepeatedVariable,
+                     "Error - variable |%s| declared again on line %d \n"),
+    detail::Describe("MissingGlobalName", kMissingGlobalName,
+                     "Error - global variable name missing on line %d \n"),
+    detail::Describe("RepeatedGlobal", kRepeatedGlobal,
+                     "Error - global variable |%s| declared again on line %d \n"),
+    detail::Describe("RepeatedValue", kRepeatedValue, "Error - variable defined again on line %d \n"),
+    detail::Describe("MisplacedLabel", kMisplacedLabel, "Error - misplaced label on line %d \n"),
+    detail::Describe("RepeatedLabel", kRepeatedLabel, "Error - label '%s' defined twice on line %d \n"),
+    detail::Describe("TwoLabels", kTwoLabels, "Error - two labels on line %d position %d\n"),
+    detail::Describe("UnknownWord", kUnknownWord,
+                     "Error - No such command or word |%s| on line %d position %d\n"),
+    detail::Describe("MissingOperand", kMissingOperand,
+                     "Error - the operand of instruction |%s| is missing on line %d \n"),
+    detail::Describe("StrayParenthesis", kStrayParenthesis, "Error - list not recognised!(3)\n"),
+    detail::Describe("StrayBracket", kStrayBracket, "Error - type not recognised!\n"),
+    detail::Describe("ListAfterWord", kListAfterWord, "Error - list not recognised(1)!\n"),
+    detail::Describe("UnclosedList", kUnclosedList, "Error - list not closed!\n"),
+    detail::Describe("UnclosedTuple", kUnclosedTuple, "Error - tuple not closed!\n"),
+    detail::Describe("NoCode", kNoCode, "Error - no code in function |%s| \n"),
+    detail::Describe("UndeclaredValue", kUndeclaredValue, "Error - variable |%s| not declared on line %d \n"),
+    detail::Describe("UndeclaredArgument", kUndeclaredArgument,
+                     "Error - argument |%s| not declared on line %d \n"),
+    detail::Describe("UndefinedLabel", kUndefinedLabel, "Error - label |%s| not defined on line %d \n"),
+    detail::Describe("UndeclaredLocal", kUndeclaredLocal,
+                     "Error - local variable |%s| not declared on line %d \n"),
+    detail::Describe("EmptyValue", kEmptyValue, "Error - empty value |%s| on line %d \n"),
+    detail::Describe("LabelOutsideFunction", kLabelOutsideFunction,
+                     "Error - label |%s| outside a function on line %d \n"),
+    detail::Describe("SymbolTooLong", kSymbolTooLong, "Error - symbol too long on line %d \n"),
+    detail::Describe("Pass1", kPass1, "Pass 1:\n"),
+    detail::Describe("Pass1Line", kPass1Line, "%3d -> |%s|\n"),
+    detail::Describe("Pass2", kPass2, "Pass 2:\n"),
+    detail::Describe("FunctionLine", kFunctionLine, "Func %s\n"),
+    detail::Describe("Pass2Operand", kPass2Operand, "%3d -> %s |%s| \n"),
+    detail::Describe("Pass2Plain", kPass2Plain, "%3d -> %s \n"),
+    detail::Describe("Pass3", kPass3, "Pass 3:\n"),
+    detail::Describe("Pass3Plain", kPass3Plain, "%3d -> %s\n"),
+    detail::Describe("Pass3Head", kPass3Head, "%3d -> %s "),
+    detail::Describe("Pass3Target", kPass3Target, ">> %s \n"),
+    detail::Describe("Pass3Label", kPass3Label, "(%ld) %s \n"),
+    detail::Describe("LineEnd", kLineEnd, "\n"),
+    detail::Describe("Pass3Integer", kPass3Integer, "%ld\n"),
+    detail::Describe("Pass3Float", kPass3Float, "%f\n"),
+    detail::Describe("Pass3String", kPass3String, "'%s' \n"),
+    detail::Describe("Pass3Text", kPass3Text, "%s \n"),
+    detail::Describe("Pass4", kPass4, "Pass 4:\n"),
+    detail::Describe("GlobalHeader", kGlobalHeader, "\nGlobal:"),
+    detail::Describe("ByteAndChar", kByteAndChar, " %02x %c"),
+    detail::Describe("FunctionHeader", kFunctionHeader, "Func %s:"),
+    detail::Describe("CodeHeader", kCodeHeader, "\nCode"),
+    detail::Describe("SignedByte", kSignedByte, " %d"),
+    detail::Describe("ConstHeader", kConstHeader, "\nConst"),
+    detail::Describe("ArgHeader", kArgHeader, "\nArg"),
+    detail::Describe("LocalHeader", kLocalHeader, "\nLocal"),
+    detail::Describe("CallsHeader", kCallsHeader, "\nCalls %ld\n"),
+    detail::Describe("HexByte", kHexByte, " %02x"),
+};
+
 } // namespace quilm

@@ -1,7 +1,10 @@
 #include "objfile/command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -14,21 +17,23 @@
 namespace quilm::objfile {
 namespace {
 
-int Usage(const char *problem) {
-  std::fprintf(stderr,
-               "quilm: %s\nusage: quilm --disassemble FILE [-o OUT]\n       quilm --list FILE [-o OUT]\n",
-               problem);
+int Usage(const std::string &problem) {
+  std::fprintf(stderr, "quilm: %s\nTry 'quilm --help' for more information.\n", problem.c_str());
   return 2;
 }
 
+// Standard output for no name or "-"; false with errno set when it fails.
 bool Write_all(const char *name, const std::string &text) {
-  if (name == nullptr)
+  errno = 0;
+  if (name == nullptr || std::string_view(name) == "-")
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   return static_cast<bool>(out);
 }
+
+const char *Reason() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
 
 } // namespace
 
@@ -49,10 +54,10 @@ int Run_command(int argc, char **argv) {
     const std::string_view arg = argv[i];
     if (arg == "--disassemble" || arg == "--list") continue;
     if (arg == "-o") {
-      if (++i == argc) return Usage("option needs a value");
+      if (++i == argc) return Usage("option '-o' needs a value");
       output = argv[i];
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option");
+      return Usage("unknown option '" + std::string(arg) + "'");
     } else if (input == nullptr) {
       input = argv[i];
     } else {
@@ -61,13 +66,25 @@ int Run_command(int argc, char **argv) {
   }
   if (input == nullptr) return Usage("no FILE given");
 
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quilm: cannot read %s\n", input);
-    return 1;
+  const bool from_stdin = std::string_view(input) == "-";
+  std::ifstream file_in;
+  if (!from_stdin) {
+    errno = 0;
+    file_in.open(input, std::ios::binary);
+    if (!file_in) {
+      std::fprintf(stderr, "quilm: cannot read %s: %s\n", input, Reason());
+      return 1;
+    }
   }
+  std::istream &in = from_stdin ? std::cin : file_in;
+  if (from_stdin) std::ios::sync_with_stdio(false);
+  errno = 0;
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::fprintf(stderr, "quilm: cannot read %s: %s\n", from_stdin ? "standard input" : input, Reason());
+    return 1;
+  }
   ObjectImage file;
   Problem problem;
   if (!Read_object_file(bytes, file, problem)) {
@@ -82,7 +99,8 @@ int Run_command(int argc, char **argv) {
     return 1;
   }
   if (!Write_all(output, text)) {
-    std::fprintf(stderr, "quilm: cannot write %s\n", output != nullptr ? output : "standard output");
+    const bool to_stdout = output == nullptr || std::string_view(output) == "-";
+    std::fprintf(stderr, "quilm: cannot write %s: %s\n", to_stdout ? "standard output" : output, Reason());
     return 1;
   }
   return 0;

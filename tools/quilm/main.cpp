@@ -1,59 +1,178 @@
-// quilm: translate a mnemocode file from the shell.
+// quilm: translate mnemocode files from the shell.
 //
-// Every message of the library is printed in UTF-8 (or raw Windows-1251 with
-// --raw): the dumps on standard output, the banner and the errors on standard
-// error. In file mode the sink is called from two threads, so writes are
-// serialized.
+// Silent on success. The library's dumps go to standard output (to standard
+// error when the object file itself goes there), converted from Windows-1251
+// to UTF-8; its errors are shown after the call, located in the source as
+// compilers show theirs (FILE:LINE:COL, the line, a caret), in Russian or
+// English, or as JSON for tools. --raw passes every message on as the library
+// sends it. In file mode the sink is called from two threads, so it takes a
+// lock.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iconv.h>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "objfile/command.h"
 #include "quilm.h"
 
 namespace {
 
 constexpr const char *kUsage =
-    "usage: quilm [-d LEVEL] [--buffer] [-o OUTPUT] [--raw] [--quiet] SOURCE\n"
+    "usage: quilm [OPTION]... SOURCE...\n"
     "       quilm --disassemble FILE [-o OUT]\n"
     "       quilm --list FILE [-o OUT]\n"
     "\n"
-    "Translates the mnemocode file SOURCE into an object file of functional code.\n"
-    "--disassemble writes the object file FILE back as mnemocode that translates\n"
-    "to the same bytes; --list writes a listing of its tables and code. Both write\n"
-    "to OUT, or to standard output.\n"
+    "Translates each mnemocode file SOURCE into an object file of functional code.\n"
+    "Lines of mnemocode end at carriage returns (CR or CR LF). SOURCE - reads\n"
+    "standard input. --disassemble writes the object file FILE back as mnemocode\n"
+    "that translates to the same bytes; --list writes a listing of its tables and\n"
+    "code. Both read standard input for FILE -, and write to OUT, or to standard\n"
+    "output.\n"
     "\n"
     "  -d LEVEL     debug level: 1 to 4 dump the state after each pass (default 0);\n"
     "               levels 3 and 4 are for file mode only\n"
     "  -o OUTPUT    object file name (default: SOURCE with its extension replaced\n"
-    "               by .fc)\n"
+    "               by .fc; standard output for SOURCE -); - is standard output;\n"
+    "               one SOURCE only\n"
     "  --buffer     read SOURCE here and translate it from memory\n"
-    "  --raw        print messages as the library sends them (Windows-1251)\n"
-    "  --quiet      leave the banner out\n"
+    "  --lf         read every line feed without a carriage return as CR LF\n"
+    "  --lang LANG  ru (default) or en: the language of the error messages\n"
+    "  --diagnostics-format FORMAT\n"
+    "               text (default) or json: one JSON object a line per message\n"
+    "  --raw        print messages as the library sends them (Windows-1251), the\n"
+    "               banner included\n"
+    "  -v, --verbose  show the banner\n"
+    "  -q, --quiet  show no banner (the default)\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
-    "Exit status: 0 translated, 1 stopped at an error, 2 usage error or rejected\n"
-    "debug level. --disassemble and --list exit with 1 when FILE is no valid object\n"
-    "file (or holds what no mnemocode can produce), naming the offset.\n";
+    "Exit status: 0 translated, 1 stopped at an error (or a file could not be read\n"
+    "or written), 2 usage error or rejected debug level; with several SOURCE files\n"
+    "the worst of them. --disassemble and --list exit with 1 when FILE is no valid\n"
+    "object file (or holds what no mnemocode can produce), naming the offset.\n"
+    "Colour marks errors on a terminal unless NO_COLOR is set.\n";
 
-struct Printer {
-  std::mutex lock;
-  bool raw = false;
-  bool quiet = false;
-  bool at_line_start = true; // of the translation's own messages
-  iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);
+// ---- Windows-1251 to UTF-8 through one table, into buffered writers.
+
+struct Utf8Of {
+  char bytes[4];
+  unsigned char size;
 };
 
-Printer printer;
+// UTF-8 of every Windows-1251 byte; a byte without a character passes as it is.
+std::string_view Utf8(unsigned char byte) {
+  static const auto table = [] {
+    std::vector<Utf8Of> rows(256);
+    const iconv_t to_utf8 = iconv_open("UTF-8", "CP1251");
+    for (unsigned value = 0; value < 256; ++value) {
+      Utf8Of &row = rows[value];
+      row = {{static_cast<char>(value), 0, 0, 0}, 1};
+      if (value < 0x80 || to_utf8 == reinterpret_cast<iconv_t>(-1)) continue;
+      char in_byte = static_cast<char>(value);
+      char *in = &in_byte;
+      std::size_t in_left = 1;
+      char out[4];
+      char *at = out;
+      std::size_t out_left = sizeof out;
+      if (iconv(to_utf8, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1)) continue;
+      row.size = static_cast<unsigned char>(at - out);
+      std::memcpy(row.bytes, out, row.size);
+    }
+    if (to_utf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8);
+    return rows;
+  }();
+  const Utf8Of &row = table[byte];
+  return {row.bytes, row.size};
+}
 
-// The banner's first line and the starts of every error text, in Windows-1251.
+bool Is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == 0x98; }
+
+void Append_escape(std::string &out, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 15];
+}
+
+// Converts into `out`; with `escape`, control bytes other than the line end
+// (and the byte that has no character) are shown as \xNN.
+void Append_utf8(std::string &out, std::string_view cp1251, bool escape) {
+  for (const char c : cp1251) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (escape && Is_control(byte) && byte != '\n')
+      Append_escape(out, byte);
+    else
+      out += Utf8(byte);
+  }
+}
+
+// Collects output and writes it in large pieces; remembers the first failure.
+class Writer {
+public:
+  explicit Writer(int fd) : fd_(fd) { buffer_.reserve(kFlushAt + 1024); }
+
+  void Put(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Put_converted(std::string_view cp1251, bool escape) {
+    Append_utf8(buffer_, cp1251, escape);
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size() && error_ == 0) {
+      const ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = wrote < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    buffer_.clear();
+  }
+  int Error() const { return error_; }
+
+private:
+  static constexpr std::size_t kFlushAt = 1 << 16;
+  int fd_;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+// ---- Options.
+
+enum class Format { Text, Json };
+
+struct Options {
+  int level = 0;
+  bool buffer_mode = false;
+  bool raw = false;
+  bool verbose = false;
+  bool quiet = false;
+  bool lf = false;
+  bool english = false;
+  Format format = Format::Text;
+  const char *output = nullptr;
+  std::vector<const char *> sources;
+};
+
+int Usage_error(const std::string &problem) {
+  std::fprintf(stderr, "quilm: %s\nTry 'quilm --help' for more information.\n", problem.c_str());
+  return 2;
+}
+
+// ---- The sink of one translation.
+
 constexpr std::string_view kBannerStart = "\xD2\xF0\xE0\xED\xF1\xEB\xFF\xF2\xEE\xF0"; // "Транслятор"
 constexpr std::string_view kErrorStarts[] = {
     "\xCE\xF8\xE8\xE1\xEA\xE0",              // "Ошибка"
@@ -61,46 +180,122 @@ constexpr std::string_view kErrorStarts[] = {
     "\xCD\xE5\xE2\xE5\xF0\xED\xEE\xE5",      // "Неверное"
 };
 
-std::string To_utf8(std::string_view text) {
-  if (printer.raw || printer.to_utf8 == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-  std::string out(text.size() * 2 + 4, '\0');
-  char *in = const_cast<char *>(text.data());
-  std::size_t in_left = text.size();
-  char *at = out.data();
-  std::size_t out_left = out.size();
-  iconv(printer.to_utf8, nullptr, nullptr, nullptr, nullptr);
-  while (in_left > 0) {
-    if (iconv(printer.to_utf8, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) break;
-      // A byte without a character in the code page: pass it on as it is.
-      if (out_left == 0) break;
-      *at++ = *in++;
-      --in_left;
-      --out_left;
-    }
-  }
-  out.resize(static_cast<std::size_t>(at - out.data()));
-  return out;
-}
+struct Session {
+  std::mutex lock;
+  const Options *options = nullptr;
+  Writer *dumps = nullptr;
+  Writer *errors_out = nullptr;
+  bool escape_dumps = false;
+  bool at_line_start = true;
+  std::vector<std::string> errors; // Windows-1251, shown after the call
+};
 
-void Print_message(const char *text) {
+Session session;
+
+static_assert(quilm::kTextTable[0].name == "Banner", "the banner's English wording is the table's first row");
+
+void Receive(const char *text) {
   const std::string_view message(text);
-  const std::lock_guard guard(printer.lock);
+  const std::lock_guard guard(session.lock);
+  const Options &options = *session.options;
   if (message.starts_with(kBannerStart)) {
-    if (!printer.quiet) {
-      std::fflush(stdout);
-      std::fputs(To_utf8(message).c_str(), stderr);
+    if ((options.verbose || options.raw) && !options.quiet) {
+      if (options.raw) {
+        session.errors_out->Put(message);
+      } else if (options.english) {
+        session.errors_out->Put(quilm::kTextTable[0].english);
+      } else {
+        session.errors_out->Put_converted(message, false);
+      }
+      session.errors_out->Flush();
     }
     return;
   }
   bool error = false;
-  if (printer.at_line_start)
+  if (session.at_line_start)
     for (const std::string_view start : kErrorStarts) error = error || message.starts_with(start);
-  if (!message.empty()) printer.at_line_start = message.back() == '\n';
-  const std::string converted = To_utf8(message);
-  if (error) std::fflush(stdout); // keep the dump before the error that ends it
-  std::fwrite(converted.data(), 1, converted.size(), error ? stderr : stdout);
+  if (!message.empty()) session.at_line_start = message.back() == '\n';
+  if (!error) {
+    if (options.raw)
+      session.dumps->Put(message);
+    else
+      session.dumps->Put_converted(message, session.escape_dumps);
+    return;
+  }
+  if (options.raw && options.format == Format::Text) {
+    session.dumps->Flush(); // keep the dump before the error that ends it
+    session.errors_out->Put(message);
+    session.errors_out->Flush();
+    return;
+  }
+  session.errors.emplace_back(message);
 }
+
+// ---- Files.
+
+bool Read_fd(int fd, std::string &out) {
+  char chunk[1 << 15];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// The whole file, or false with errno set.
+bool Read_file(const char *name, std::string &out) {
+  if (std::string_view(name) == "-") return Read_fd(0, out);
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = Read_fd(fd, out);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+bool Write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+// A file of our own in the temporary directory, once made; removed with the
+// object.
+class TempFile {
+public:
+  TempFile() = default;
+  bool Make() {
+    const char *dir = std::getenv("TMPDIR");
+    name_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quilm-XXXXXX";
+    const int fd = mkstemp(name_.data());
+    if (fd < 0) {
+      name_.clear();
+      return false;
+    }
+    close(fd);
+    return true;
+  }
+  ~TempFile() {
+    if (!name_.empty()) unlink(name_.c_str());
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  const std::string &Name() const { return name_; }
+
+private:
+  std::string name_;
+};
 
 std::string Default_output(std::string_view source) {
   const std::size_t slash = source.find_last_of('/');
@@ -110,21 +305,314 @@ std::string Default_output(std::string_view source) {
   return std::string(has_extension ? source.substr(0, dot) : source) + ".fc";
 }
 
-int Usage_error(const char *problem) {
-  std::fprintf(stderr, "quilm: %s\n%s", problem, kUsage);
-  return 2;
+// The text up to its first zero byte, where the library stops reading.
+std::string_view Translated_part(std::string_view text) {
+  const std::size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+// Every line feed that no carriage return precedes becomes CR LF.
+std::string With_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 1);
+  char before = '\0';
+  for (const char c : text) {
+    if (c == '\n' && before != '\r') out += '\r';
+    out += c;
+    before = c;
+  }
+  return out;
+}
+
+bool Write_file(const std::string &name, std::string_view bytes) {
+  const int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = Write_fd(fd, bytes);
+  const int saved = errno;
+  if (close(fd) != 0 && ok) return false;
+  errno = saved;
+  return ok;
+}
+
+void Replace_all(std::string &text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// ---- Showing messages.
+
+struct Painter {
+  bool colour = false;
+  std::string_view Red() const { return colour ? "\x1b[1;31m" : ""; }
+  std::string_view Magenta() const { return colour ? "\x1b[1;35m" : ""; }
+  std::string_view Bold() const { return colour ? "\x1b[1m" : ""; }
+  std::string_view Reset() const { return colour ? "\x1b[0m" : ""; }
+};
+
+void Append_json_string(std::string &out, std::string_view utf8) {
+  out += '"';
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", byte);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The source line as shown (tabs to multiples of 8, control bytes escaped)
+// and the caret line under the range at fault.
+void Append_source_and_caret(std::string &out, const quilm::diagnostics::Location &location,
+                             const Painter &painter) {
+  std::string shown;
+  std::size_t start = 0;
+  std::size_t width = 0;
+  const auto first = static_cast<std::size_t>(location.column - 1);
+  const std::size_t last = first + static_cast<std::size_t>(location.length);
+  std::size_t display = 0;
+  for (std::size_t i = 0; i <= location.line_text.size(); ++i) {
+    if (i == first) start = display;
+    if (i == last) width = display - start;
+    if (i == location.line_text.size()) break;
+    const auto byte = static_cast<unsigned char>(location.line_text[i]);
+    if (byte == '\t') {
+      const std::size_t next = (display / 8 + 1) * 8;
+      shown.append(next - display, ' ');
+      display = next;
+    } else if (Is_control(byte)) {
+      Append_escape(shown, byte);
+      display += 4;
+    } else {
+      shown += Utf8(byte);
+      ++display;
+    }
+  }
+  out += shown;
+  out += '\n';
+  out.append(start, ' ');
+  out += painter.Bold();
+  out += '^';
+  if (width > 1) out.append(width - 1, '~');
+  out += painter.Reset();
+  out += '\n';
+}
+
+void Show_error(Writer &err, const Options &options, const Painter &painter, std::string_view file,
+                std::string_view message, std::string_view source) {
+  namespace diag = quilm::diagnostics;
+  const diag::DecodedMessage decoded = diag::Decode_message(message);
+  const diag::Location location = diag::Locate(decoded, Translated_part(source));
+  std::string out;
+  if (options.format == Format::Json) {
+    std::string russian;
+    Append_utf8(russian, Trimmed(message), false);
+    out += "{\"file\":";
+    Append_json_string(out, file);
+    out += ",\"line\":" + (location.has_line ? std::to_string(location.line) : std::string("null"));
+    out += ",\"column\":" + (location.column > 0 ? std::to_string(location.column) : std::string("null"));
+    out += ",\"length\":" + (location.column > 0 ? std::to_string(location.length) : std::string("null"));
+    out += ",\"severity\":\"error\",\"code\":";
+    if (decoded.text != nullptr)
+      Append_json_string(out, decoded.text->name);
+    else
+      out += "null";
+    out += ",\"text\":";
+    Append_json_string(out, russian);
+    out += ",\"english\":";
+    if (decoded.text != nullptr) {
+      std::string english;
+      Append_utf8(english, Trimmed(decoded.english), false);
+      Append_json_string(out, english);
+    } else {
+      out += "null";
+    }
+    out += "}\n";
+    err.Put(out);
+    return;
+  }
+  out += painter.Bold();
+  out += file;
+  if (location.has_line) out += ':' + std::to_string(location.line);
+  if (location.column > 0) out += ':' + std::to_string(location.column);
+  out += ": ";
+  out += painter.Reset();
+  out += painter.Red();
+  out += options.english ? "error:" : "\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0:"; // "ошибка:"
+  out += painter.Reset();
+  out += ' ';
+  Append_utf8(out, diag::Located_text(decoded, message, options.english && decoded.text != nullptr), true);
+  out += '\n';
+  if (location.column > 0) Append_source_and_caret(out, location, painter);
+  err.Put(out);
+}
+
+void Show_lf_warning(Writer &err, const Options &options, const Painter &painter, std::string_view file) {
+  std::string out;
+  if (options.format == Format::Json) {
+    out += "{\"file\":";
+    Append_json_string(out, file);
+    out +=
+        ",\"line\":null,\"column\":null,\"length\":null,\"severity\":\"warning\",\"code\":\"LineFeedsOnly\","
+        "\"text\":\"в тексте есть переводы строки (LF), но нет ни одного возврата каретки (CR): строки "
+        "кончаются только на CR, и текст не даёт ни одной строки; --lf читает LF как CR LF\","
+        "\"english\":\"the text holds line feeds (LF) but no carriage return (CR): lines end only at CR, "
+        "so it yields no lines; --lf reads LF as CR LF\"}\n";
+  } else {
+    out += painter.Bold();
+    out += file;
+    out += ": ";
+    out += painter.Reset();
+    out += painter.Magenta();
+    out += options.english ? "warning:" : "предупреждение:";
+    out += painter.Reset();
+    out += options.english ? " the text holds line feeds (LF) but no carriage return (CR): lines end only at "
+                             "CR, so it yields no lines; --lf reads LF as CR LF\n"
+                           : " в тексте есть переводы строки (LF), но нет ни одного возврата каретки (CR): "
+                             "строки кончаются только на CR, и текст не даёт ни одной строки; --lf читает LF "
+                             "как CR LF\n";
+  }
+  err.Put(out);
+}
+
+// ---- One translation.
+
+bool Is_failed_word(std::string_view message) {
+  const quilm::TextInfo *text = quilm::diagnostics::Decode_message(message).text;
+  return text != nullptr && text->name == "TranslationFailed";
+}
+
+int Translate(const Options &options, const char *source, Writer &out, Writer &err, const Painter &painter) {
+  const bool from_stdin = std::string_view(source) == "-";
+  const std::string shown_name = from_stdin ? "<stdin>" : source;
+  // Object file: a named file, or a file of ours copied to standard output.
+  const bool to_stdout = options.output != nullptr ? std::string_view(options.output) == "-" : from_stdin;
+  if (to_stdout && isatty(1)) {
+    err.Flush();
+    std::fprintf(stderr, "quilm: %s: no object file is written to a terminal; name one with -o\n",
+                 shown_name.c_str());
+    return 2;
+  }
+  std::string text;
+  if (!Read_file(source, text)) {
+    // --raw in file mode lets the library say it, as it would to any host.
+    if (options.raw && !options.buffer_mode && !from_stdin && !options.lf) {
+      text.clear();
+    } else {
+      std::fprintf(stderr, "quilm: cannot read %s: %s\n", shown_name.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  const std::string_view translated = Translated_part(text);
+  const bool has_lf = translated.find('\n') != std::string_view::npos;
+  const bool lf_only = has_lf && translated.find('\r') == std::string_view::npos;
+  if (options.lf && has_lf) text = With_crlf(text);
+  if (lf_only && !options.lf) Show_lf_warning(err, options, painter, shown_name);
+
+  TempFile temp_output;
+  TempFile temp_source;
+  std::string output_name;
+  if (to_stdout) {
+    if (!temp_output.Make()) {
+      std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
+      return 1;
+    }
+    output_name = temp_output.Name();
+  } else {
+    output_name = options.output != nullptr ? options.output : Default_output(source);
+  }
+  // File mode reads a file: the source itself unless it came from standard
+  // input or was converted.
+  std::string source_name = source;
+  if (!options.buffer_mode && (from_stdin || options.lf)) {
+    if (!temp_source.Make() || !Write_file(temp_source.Name(), text)) {
+      std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
+      return 1;
+    }
+    source_name = temp_source.Name();
+  }
+
+  Writer &dumps = to_stdout ? err : out;
+  session.options = &options;
+  session.dumps = &dumps;
+  session.errors_out = &err;
+  session.escape_dumps = !options.raw && isatty(to_stdout ? 2 : 1);
+  session.at_line_start = true;
+  session.errors.clear();
+  err.Flush();
+  const int result = options.buffer_mode
+                         ? Compile_buffer_QUIL(text.c_str(), output_name.c_str(), options.level)
+                         : Compile_file_QUIL(source_name.c_str(), output_name.c_str(), options.level);
+  dumps.Flush();
+
+  bool shown_one = false;
+  for (std::string &message : session.errors) {
+    // The guard's closing word of a failed buffer translation repeats what
+    // the error before it said.
+    if (shown_one && Is_failed_word(message)) continue;
+    if (to_stdout) Replace_all(message, temp_output.Name(), "-");
+    if (source_name != source) Replace_all(message, source_name, shown_name);
+    Show_error(err, options, painter, shown_name, message, text);
+    shown_one = true;
+  }
+  err.Flush();
+
+  int status = result == 0 ? 0 : 1;
+  if (result == -1 && options.level > (options.buffer_mode ? 2 : 4)) status = 2;
+  if (result == 0 && to_stdout) {
+    std::string object;
+    if (!Read_file(temp_output.Name().c_str(), object) || !Write_fd(1, object)) {
+      std::fprintf(stderr, "quilm: cannot write standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
+  }
+  if (dumps.Error() != 0) {
+    std::fprintf(stderr, "quilm: cannot write %s: %s\n", to_stdout ? "standard error" : "standard output",
+                 std::strerror(dumps.Error()));
+    return 1;
+  }
+  return status;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   if (const int status = quilm::objfile::Run_command(argc, argv); status >= 0) return status;
-  int level = 0;
-  bool buffer_mode = false;
-  const char *output = nullptr;
-  const char *source = nullptr;
+  Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool has_value = false;
+    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+      value = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+      has_value = true;
+    }
+    const auto take_value = [&](std::string_view &into) {
+      if (has_value) {
+        into = value;
+        return true;
+      }
+      if (i + 1 == argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    if (has_value && arg != "--lang" && arg != "--diagnostics-format")
+      return Usage_error("option '" + std::string(arg) + "' takes no value");
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -134,51 +622,60 @@ int main(int argc, char **argv) {
       return 0;
     }
     if (arg == "--buffer") {
-      buffer_mode = true;
+      options.buffer_mode = true;
     } else if (arg == "--raw") {
-      printer.raw = true;
-    } else if (arg == "--quiet") {
-      printer.quiet = true;
+      options.raw = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (arg == "--verbose" || arg == "-v") {
+      options.verbose = true;
+    } else if (arg == "--lf") {
+      options.lf = true;
+    } else if (arg == "--lang") {
+      std::string_view lang;
+      if (!take_value(lang)) return Usage_error("option '--lang' needs a value");
+      if (lang != "ru" && lang != "en")
+        return Usage_error("--lang takes ru or en, not '" + std::string(lang) + "'");
+      options.english = lang == "en";
+    } else if (arg == "--diagnostics-format") {
+      std::string_view format;
+      if (!take_value(format)) return Usage_error("option '--diagnostics-format' needs a value");
+      if (format != "text" && format != "json")
+        return Usage_error("--diagnostics-format takes text or json, not '" + std::string(format) + "'");
+      options.format = format == "json" ? Format::Json : Format::Text;
     } else if (arg == "-d" || arg == "-o") {
-      if (++i == argc) return Usage_error("option needs a value");
+      if (++i == argc) return Usage_error("option '" + std::string(arg) + "' needs a value");
       if (arg == "-o") {
-        output = argv[i];
+        options.output = argv[i];
         continue;
       }
       char *end = nullptr;
       errno = 0;
-      const long value = std::strtol(argv[i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0' || errno != 0 || value < -2147483647L - 1 || value > 2147483647L)
-        return Usage_error("debug level must be an integer");
-      level = static_cast<int>(value);
+      const long level = std::strtol(argv[i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || errno != 0 || level < -2147483647L - 1 || level > 2147483647L)
+        return Usage_error("debug level must be an integer, not '" + std::string(argv[i]) + "'");
+      options.level = static_cast<int>(level);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage_error("unknown option");
-    } else if (source == nullptr) {
-      source = argv[i];
+      return Usage_error("unknown option '" + std::string(arg) + "'");
     } else {
-      return Usage_error("only one SOURCE can be translated at a time");
+      options.sources.push_back(argv[i]);
     }
   }
-  if (source == nullptr) return Usage_error("no SOURCE given");
-  const std::string output_name = output != nullptr ? std::string(output) : Default_output(source);
+  if (options.sources.empty()) return Usage_error("no SOURCE given");
+  if (options.output != nullptr && options.sources.size() > 1)
+    return Usage_error("-o names one object file, but " + std::to_string(options.sources.size()) +
+                       " SOURCE files were given");
 
-  printer.to_utf8 = iconv_open("UTF-8", "CP1251");
-  Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Print_message));
-
-  int result = 0;
-  if (buffer_mode) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "quilm: cannot read %s\n", source);
-      return 1;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Like a source file, the text ends at its first zero byte.
-    result = Compile_buffer_QUIL(text.c_str(), output_name.c_str(), level);
-  } else {
-    result = Compile_file_QUIL(source, output_name.c_str(), level);
+  Writer out(1);
+  Writer err(2);
+  const char *no_color = std::getenv("NO_COLOR");
+  const Painter painter{isatty(2) != 0 && (no_color == nullptr || *no_color == '\0') && !options.raw &&
+                        options.format == Format::Text};
+  Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Receive));
+  int worst = 0;
+  for (const char *source : options.sources) {
+    const int status = Translate(options, source, out, err, painter);
+    worst = status > worst ? status : worst;
   }
-  std::fflush(stdout);
-  if (result == -1) return level > (buffer_mode ? 2 : 4) ? 2 : 1;
-  return result == 0 ? 0 : 1;
+  return worst;
 }
