@@ -10,13 +10,19 @@ The inputs come from gen_mnemo.py and gen_wat.py of the benchmark kit (by
 default ../shared/bench beside the repository) and the pathological shapes of
 bench/shapes.py; they are cached under --cache.
 
-Every run is a child process waited for with wait4, which gives its wall time,
-its CPU time (user + system) and its peak resident set.  The figures are the
-medians of all runs of all rounds.  Printed:
+Every run is a child process waited for with wait4, which gives its wall time
+and its CPU time (user + system); the figures are the medians of all runs of
+all rounds.  The peak resident set comes from one run under /usr/bin/time: a
+child of this script would also count the pages of the Python process it was
+forked from.  Printed:
 
   - per size: seconds of quilm, wat2wasm and wc -l; quilm's throughput as a
     multiple of wat2wasm's; MB/s; time as a multiple of wc -l's; peak RSS per
-    source byte; CPU / wall; milliseconds per MB;
+    source byte, of the command and of the library alone (bench/dump_host.c,
+    a host that only loads the library and translates the file); CPU / wall;
+    milliseconds per MB; RSS and time per MB also net of what translating a
+    four-line program takes (a process's start and its libraries, which no
+    source size pays per MB);
   - the dumps: levels 1 and 4 as multiples of level 0, through the command
     into /dev/null (the command's conversion to UTF-8 included);
   - the pathological shapes: milliseconds per MB and peak RSS per source byte;
@@ -49,7 +55,7 @@ SHAPES = [
 
 
 def Measure(argv, stdout=subprocess.DEVNULL):
-    """Wall seconds, CPU seconds and peak RSS (KiB) of one run of argv."""
+    """Wall seconds, CPU seconds and peak RSS (KiB, with the forked parent's pages) of one run."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
@@ -67,12 +73,18 @@ class Series:
         self.argv, self.size, self.stdout = argv, size, stdout
         self.walls, self.cpus, self.rss = [], [], 0
 
+    def Measure_rss(self, scratch):
+        """Peak RSS (KiB) of one run under /usr/bin/time, which forks from a small process."""
+        report = scratch / "rss.txt"
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report)] + self.argv, stdout=self.stdout,
+                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, check=True)
+        self.rss = int(report.read_text().split()[-1])
+
     def Run(self, count):
         for _ in range(count):
-            wall, cpu, rss = Measure(self.argv, self.stdout)
+            wall, cpu, _ = Measure(self.argv, self.stdout)
             self.walls.append(wall)
             self.cpus.append(cpu)
-            self.rss = max(self.rss, rss)
 
     @property
     def wall(self):
@@ -97,8 +109,10 @@ def Runs_for(series, budget):
     return max(1, min(20, int(budget / max(series.walls[-1], 1e-3))))
 
 
-def Rounds(groups, rounds, budget):
+def Rounds(groups, rounds, budget, scratch):
     """Alternating rounds: the order of the series flips every round."""
+    for s in groups:
+        s.Measure_rss(scratch)
     counts = [Runs_for(s, budget) for s in groups]
     for s in groups:
         s.walls.clear(), s.cpus.clear()
@@ -122,6 +136,8 @@ def main():
     parser.add_argument("--quilm", default=str(REPO / "build" / "release" / "tools" / "quilm"),
                         help="the command (default: build/release/tools/quilm)")
     kits = [d / "shared" / "bench" for d in (REPO.parent, REPO.parent.parent)]
+    parser.add_argument("--library", default=str(REPO / "build" / "release" / "src" / "libquilm.so"),
+                        help="the library, for the figures of the library alone")
     parser.add_argument("--kit", default=str(next((k for k in kits if k.exists()), kits[0])),
                         help="directory of gen_mnemo.py and gen_wat.py (default: shared/bench beside the repository)")
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 10, 50, 200], help="decimal MB")
@@ -145,6 +161,13 @@ def main():
                       lambda p: subprocess.run([sys.executable, str(kit / ("gen_%s.py" % kind)), str(size), str(p)],
                                                check=True, stderr=subprocess.DEVNULL))
 
+    host = scratch / "dump_host"
+    subprocess.run(["cc", "-O2", "-o", str(host), str(HERE / "dump_host.c"), "-ldl", "-lpthread"], check=True)
+    tiny = scratch / "tiny.mnc"
+    tiny.write_bytes(b".DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n")
+    start = Series(quilm + ["-o", str(scratch / "t.fc"), str(tiny)], tiny.stat().st_size)
+    Rounds([start], options.rounds, options.budget / 3, scratch)
+
     rows = []
     for size in options.sizes:
         mnemo, wat = Generated("mnemo", size), Generated("wat", size)
@@ -152,14 +175,16 @@ def main():
         q = Series(quilm + ["-o", str(scratch / "q.fc"), str(mnemo)], mnemo.stat().st_size)
         w = Series(["wat2wasm", str(wat), "-o", str(scratch / "w.wasm")], wat.stat().st_size)
         c = Series(["wc", "-l", str(mnemo)], mnemo.stat().st_size)
-        Rounds([q, w, c], options.rounds, options.budget)
-        rows.append((size, q, w, c))
+        h = Series([str(host), options.library, "file", "0", str(mnemo), str(scratch / "h.fc"),
+                    str(scratch / "h.messages")], mnemo.stat().st_size)
+        Rounds([q, w, c, h], options.rounds, options.budget, scratch)
+        rows.append((size, q, w, c, h))
 
     dump_src = Generated("mnemo", options.dump_size)
     dumps = [Series(quilm + ["-d", str(level), "-o", str(scratch / "d.fc"), str(dump_src)],
                     dump_src.stat().st_size) for level in (0, 1, 4)]
     print("== dumps", file=sys.stderr, flush=True)
-    Rounds(dumps, options.rounds, options.budget)
+    Rounds(dumps, options.rounds, options.budget, scratch)
 
     shapes = []
     if not options.no_shapes:
@@ -169,7 +194,7 @@ def main():
                                                   check=True))
             print("== %s" % name, file=sys.stderr, flush=True)
             s = Series(quilm + ["-o", str(scratch / "s.fc"), str(src)], src.stat().st_size)
-            Rounds([s], options.rounds, options.budget)
+            Rounds([s], options.rounds, options.budget, scratch)
             shapes.append((name, s))
 
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
@@ -178,17 +203,23 @@ def main():
     print("quilm: %s; peer: wat2wasm on a WebAssembly text module of the same size; floor: wc -l" % shlex.join(quilm))
     print()
     print("| size | quilm s | wat2wasm s | wc -l s | throughput / wat2wasm | quilm MB/s | time / wc -l "
-          "| peak RSS / source | CPU / wall | ms per MB |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    for size, q, w, c in rows:
-        print("| %d MB | %.4f | %.4f | %.4f | %.2fx | %.0f | %.1fx | %.2fx | %.2f | %.1f |" % (
+          "| peak RSS / source | library alone: RSS / source | net RSS / source | CPU / wall | ms per MB "
+          "| net ms per MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    net = []
+    for size, q, w, c, h in rows:
+        net.append((q.wall - start.wall) * 1e3 / (q.size / 1e6))
+        print("| %d MB | %.4f | %.4f | %.4f | %.2fx | %.0f | %.1fx | %.2fx | %.2fx | %.2fx | %.2f | %.1f | %.1f |" % (
             size, q.wall, w.wall, c.wall, (q.size / q.wall) / (w.size / w.wall), q.size / 1e6 / q.wall,
-            q.wall / c.wall, q.rss_per_byte, q.cpu / q.wall, q.ms_per_mb))
+            q.wall / c.wall, q.rss_per_byte, h.rss_per_byte, (q.rss - start.rss) * 1024 / q.size, q.cpu / q.wall,
+            q.ms_per_mb, net[-1]))
+    print()
+    print("a four-line program: %.4f s, peak RSS %.1f MiB" % (start.wall, start.rss / 1024))
     base = dumps[0].wall
     print()
     print("dumps (%d MB, command into /dev/null): level 1 %.2fx, level 4 %.2fx the time of level 0 (%.3f s)" % (
         options.dump_size, dumps[1].wall / base, dumps[2].wall / base, base))
-    per_mb = [q.ms_per_mb for _, q, _, _ in rows]
+    per_mb = [q.ms_per_mb for _, q, _, _, _ in rows]
     if shapes:
         print()
         print("| shape | MB | quilm s | ms per MB | peak RSS / source | CPU / wall |")
@@ -197,8 +228,9 @@ def main():
             print("| %s | %.1f | %.4f | %.1f | %.2fx | %.2f |" % (name, s.size / 1e6, s.wall, s.ms_per_mb,
                                                                s.rss_per_byte, s.cpu / s.wall))
     print()
-    print("linearity: ms per MB from %.1f to %.1f over the sizes (spread %.2fx)" % (
-        min(per_mb), max(per_mb), max(per_mb) / min(per_mb)))
+    print("linearity: ms per MB from %.1f to %.1f over the sizes (spread %.2fx); net of the start, "
+          "%.1f to %.1f (spread %.2fx)" % (min(per_mb), max(per_mb), max(per_mb) / min(per_mb), min(net), max(net),
+                                          max(net) / min(net)))
     print("(medians of %d rounds; %d runs of quilm at the largest size)" % (options.rounds, len(rows[-1][1].walls)))
     for p in scratch.iterdir():
         p.unlink()
