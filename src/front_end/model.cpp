@@ -1,6 +1,7 @@
 #include "front_end/model.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -12,6 +13,8 @@ namespace quilm {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+// Past this no chunk could be had anyway; below it no size arithmetic here wraps.
+constexpr std::size_t kLargestRequest = std::numeric_limits<std::size_t>::max() / 8;
 
 } // namespace
 
@@ -31,6 +34,7 @@ Arena::Chunk Arena::New_chunk(std::size_t size) {
 }
 
 void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
+  if (size > kLargestRequest) throw std::bad_alloc();
   chunks_.reserve(chunks_.size() + 1);
   const std::size_t wanted = size + alignment;
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
@@ -55,6 +59,7 @@ void Arena::Start_chunk(std::size_t at_least) {
 }
 
 void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+  if (grown > kLargestRequest) throw std::bad_alloc();
   // Moved to where it can go on growing in place: a chunk with room for
   // twice its size, so that a block growing without end moves O(log) times.
   const std::size_t room = static_cast<std::size_t>(end_ - cursor_);

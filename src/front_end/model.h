@@ -33,7 +33,9 @@ public:
   // `alignment` is a power of two.
   void *Allocate(std::size_t size, std::size_t alignment) {
     const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(cursor_) + alignment - 1) & ~(alignment - 1);
-    if (at + size < reinterpret_cast<std::uintptr_t>(end_)) {
+    const auto end = reinterpret_cast<std::uintptr_t>(end_);
+    // Strictly below the end: an empty arena (both null) always takes the slow path.
+    if (at < end && size < end - at) {
       cursor_ = reinterpret_cast<std::byte *>(at + size);
       return reinterpret_cast<void *>(at);
     }
