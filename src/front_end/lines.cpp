@@ -8,21 +8,6 @@ namespace quilm {
 
 void Split_lines(const char *source) { The_program().lines = {source, source + std::strlen(source)}; }
 
-bool LineCursor::Next(SourceLine &line) {
-  if (at_ == end_) return false;
-  const char *p = at_;
-  // Blanks and line feeds before a line's first other byte are not part of it.
-  while (*p == ' ' || *p == '\n') ++p;
-  const char *ending = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end_ - p)));
-  if (ending == nullptr) { // an unterminated last line is dropped
-    at_ = end_;
-    return false;
-  }
-  line = {{p, static_cast<std::size_t>(ending - p)}, number_++};
-  at_ = ending + 1;
-  return true;
-}
-
 namespace {
 
 // Reads from the position up to (not including) a byte that `stops` or the end

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,22 @@ void Split_lines(const char *source);
 class LineCursor {
 public:
   explicit LineCursor(const SourceLines &lines) : at_(lines.begin), end_(lines.end) {}
-  // The next line, or false past the last one.
-  bool Next(SourceLine &line);
+  // The next line, or false past the last one. Inline: the parser's loop
+  // keeps the line in registers.
+  bool Next(SourceLine &line) {
+    if (at_ == end_) return false;
+    const char *p = at_;
+    // Blanks and line feeds before a line's first other byte are not part of it.
+    while (*p == ' ' || *p == '\n') ++p;
+    const auto *ending = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end_ - p)));
+    if (ending == nullptr) { // an unterminated last line is dropped
+      at_ = end_;
+      return false;
+    }
+    line = {{p, static_cast<std::size_t>(ending - p)}, number_++};
+    at_ = ending + 1;
+    return true;
+  }
 
 private:
   const char *at_;
