@@ -119,10 +119,18 @@ inline std::string_view Read_rest(LineReader &reader) {
       reader, [](char) { return false; }, ended_by);
 }
 
+// Latin a-z to A-Z; every other byte stays.
+inline char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Latin a-z to A-Z in place; every other byte stays.
 inline void Fold_case(std::string &word) {
-  for (char &c : word)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char &c : word) c = Folded(c);
+}
+
+// `folded` becomes `word` with a-z folded, in one pass over it.
+inline void Fold_case_into(std::string_view word, std::string &folded) {
+  folded.resize(word.size());
+  for (std::size_t i = 0; i < word.size(); ++i) folded[i] = Folded(word[i]);
 }
 
 } // namespace quilm

@@ -83,8 +83,7 @@ void Parser::Run() {
 }
 
 void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
-  folded_.assign(word);
-  Fold_case(folded_);
+  Fold_case_into(word, folded_);
   const Directive directive = Find_directive(folded_);
   const int row = directive == Directive::None ? 0 : static_cast<int>(directive);
   const int position = static_cast<int>(reader.position);
