@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -246,6 +247,28 @@ void Empty_model();
 // A new zeroed statement at the end of `statements`.
 InstrNode &Append_statement(StatementArray &statements);
 
+// Byte-for-byte equality of two names, inline for the short names that
+// searches compare most: eight bytes a step, the last step overlapping.
+inline bool Same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 64) return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n >= 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    for (std::size_t i = 0;; i += 8) {
+      const std::size_t at = i + 8 <= n ? i : n - 8;
+      std::memcpy(&x, a.data() + at, 8);
+      std::memcpy(&y, b.data() + at, 8);
+      if (x != y) return false;
+      if (at == n - 8) return true;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A list this long or shorter is searched by walking it.
 inline constexpr std::uint32_t kWalkedListLength = 8;
 
@@ -258,7 +281,7 @@ template <class T> T *Find_in_table(const NameTable &table, std::string_view nam
     if (slot.record == nullptr) return nullptr;
     if (slot.hash == hash && slot.size == static_cast<std::uint32_t>(name.size())) {
       T *record = static_cast<T *>(slot.record);
-      if (record->name == name) return record;
+      if (Same_name(record->name, name)) return record;
     }
   }
 }
@@ -272,7 +295,7 @@ template <class T> void Insert_in_table(NameTable &table, T *record) {
   for (;; i = (i + 1) & table.mask) {
     const NameTable::Slot &slot = table.slots[i];
     if (slot.record == nullptr) break;
-    if (slot.hash == hash && static_cast<T *>(slot.record)->name == name) return;
+    if (slot.hash == hash && Same_name(static_cast<T *>(slot.record)->name, name)) return;
   }
   table.slots[i] = {hash, static_cast<std::uint32_t>(name.size()), record};
   ++table.used;
@@ -282,7 +305,7 @@ template <class T> void Insert_in_table(NameTable &table, T *record) {
 template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
   if (list.names != nullptr) return Find_in_table<T>(*list.names, name, Hash_name(name));
   for (T *record = list.head; record != nullptr; record = record->next)
-    if (record->name == name) return record;
+    if (Same_name(record->name, name)) return record;
   return nullptr;
 }
 

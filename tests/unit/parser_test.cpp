@@ -236,5 +236,24 @@ TEST(Parser, LongCodeSectionsKeepEveryStatementInOrder) {
   });
 }
 
+// Name equality compares eight bytes a step: names of every length up to past
+// the word loop, equal or differing in their first, a middle or their last byte.
+TEST(Parser, NamesCompareByteForByteAtEveryLength) {
+  for (std::size_t n = 1; n <= 80; ++n) {
+    std::string name(n, 'x');
+    for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(quilm::Same_name(name, std::string(name))) << n;
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      std::string other = name;
+      other[at] = static_cast<char>(other[at] ^ 0x20);
+      EXPECT_FALSE(quilm::Same_name(name, other)) << n << " at " << at;
+    }
+    EXPECT_FALSE(quilm::Same_name(name, name + "a")) << n;
+    if (n > 1) {
+      EXPECT_FALSE(quilm::Same_name(name.substr(1), name.substr(0, n - 1))) << n;
+    }
+  }
+}
+
 } // namespace
 } // namespace quilm_test
