@@ -162,7 +162,7 @@ void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
 
 void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t line) {
   if (Find_by_name(program_.named_values, name) != nullptr) Fail(kRepeatedValue, line);
-  // The rest of a stored line: NUL-terminated where the line ends.
+  // The rest of the line, a view of the source up to its carriage return.
   const std::string_view text = Read_rest(reader);
   if (VarDef *local = Find_by_name(current_->locals, name)) {
     Set_value_text(*local, text, line);
