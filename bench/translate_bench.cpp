@@ -2,14 +2,18 @@
 // time per line stays flat from a thousand lines to a million.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 #include "front_end/model.h"
 #include "interface/driver.h"
 #include "messages/messages.h"
+#include "quilm.h"
 
 namespace {
 
@@ -101,6 +105,41 @@ void BM_Passes_up_to(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
 }
 BENCHMARK(BM_Passes_up_to)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+double Process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A file-mode call as a host makes it: the worker translates while the caller
+// waits, blocked (no idle hook) or calling an empty idle hook. cpu_per_wall is
+// the CPU time of the whole process over the wall time: about 1 when the
+// caller sleeps, 2 when it spins beside the worker.
+void BM_File_mode(benchmark::State &state) {
+  const std::string source = Program_of(100000);
+  char path[] = "/tmp/quilm-bench-XXXXXX";
+  const int descriptor = mkstemp(path);
+  if (descriptor < 0 ||
+      write(descriptor, source.data(), source.size()) != static_cast<ssize_t>(source.size())) {
+    state.SkipWithError("cannot write the source file");
+    return;
+  }
+  close(descriptor);
+  Set_Func_Interface(QUILM_IDLE_HOOK, state.range(0) != 0 ? +[] {} : nullptr);
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double cpu_start = Process_cpu_seconds();
+    const auto wall_start = std::chrono::steady_clock::now();
+    if (Compile_file_QUIL(path, "/dev/null", 0) != 0) state.SkipWithError("translation failed");
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    cpu += Process_cpu_seconds() - cpu_start;
+  }
+  Set_Func_Interface(QUILM_IDLE_HOOK, nullptr);
+  unlink(path);
+  state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
+}
+BENCHMARK(BM_File_mode)->ArgName("idle_hook")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

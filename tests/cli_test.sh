@@ -21,6 +21,27 @@ cp "$examples/example.mnc" "$work/prog.mnc"
 [ -f "$work/prog.fc" ] || fail "no default output prog.fc"
 [ ! -s "$work/err" ] || fail "--quiet printed something"
 
+# An output that is the source is refused and the source kept: the default
+# output of a SOURCE ending in .fc (status 2), or -o naming it (status 1).
+cp "$examples/example.mnc" "$work/prog.fc"
+cp "$examples/example.mnc" "$work/same.mnc"
+status_of() { set +e; "$@" >"$work/out" 2>"$work/err"; echo $?; set -e; }
+for mode in "" --buffer; do
+  [ "$(status_of "$quilm" $mode --quiet "$work/prog.fc")" = 2 ] || fail "default output over the source ($mode)"
+  grep -q 'default output would replace SOURCE' "$work/err" || fail "no clear message ($mode)"
+  [ "$(status_of "$quilm" $mode --quiet -o "$work/./same.mnc" "$work/same.mnc")" = 1 ] ||
+    fail "-o naming the source ($mode)"
+  cmp -s "$work/prog.fc" "$examples/example.mnc" || fail "source replaced by the default output ($mode)"
+  cmp -s "$work/same.mnc" "$examples/example.mnc" || fail "source replaced through -o ($mode)"
+done
+grep -q "Ошибка записи в файл $work/./same.mnc!" <("$quilm" --quiet -o "$work/./same.mnc" "$work/same.mnc" 2>&1) ||
+  fail "no write error for -o naming the source"
+
+# A pipe as SOURCE (the library reads regular files only): the command reads
+# it and hands the library a copy.
+"$quilm" --quiet -o "$work/pipe.fc" <(cat "$examples/example.mnc") || fail "a pipe as source"
+cmp -s "$work/pipe.fc" "$work/ex.fc" || fail "a pipe as source gives other bytes"
+
 # Buffer mode gives the same bytes.
 "$quilm" --buffer --quiet -o "$work/buf.fc" "$examples/example.mnc" || fail "buffer mode"
 cmp -s "$work/buf.fc" "$work/ex.fc" || fail "buffer mode bytes differ"

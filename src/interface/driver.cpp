@@ -1,8 +1,7 @@
 #include "interface/driver.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
-#include <sys/stat.h>
 
 #include "codegen/codegen.h"
 #include "codegen/object_file.h"
@@ -12,48 +11,29 @@
 #include "interface/dumps.h"
 #include "messages/interface_state.h"
 #include "messages/messages.h"
+#include "platform/files.h"
 #include "resolve/literals.h"
 #include "resolve/resolve.h"
 
 namespace quilm {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-
-// The whole file and a zero byte behind it; any reason the file cannot be
-// read whole (missing, a directory, no size, a short read) is reported alike.
-std::unique_ptr<char[]> Read_source_file(const char *name) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "rb"));
-  if (!file) Fail(kNoSuchFile, name);
-#if defined(_WIN32)
-  struct _stat64 status;
-  const bool stated = _fstat64(_fileno(file.get()), &status) == 0;
-#else
-  struct stat status;
-  const bool stated = fstat(fileno(file.get()), &status) == 0;
-#endif
-  if (!stated || (status.st_mode & S_IFMT) == S_IFDIR) Fail(kNoSuchFile, name);
-#if defined(_WIN32)
-  const bool sized = _fseeki64(file.get(), 0, SEEK_END) == 0;
-  const long long size = sized ? _ftelli64(file.get()) : -1;
-  const bool rewound = _fseeki64(file.get(), 0, SEEK_SET) == 0;
-#else
-  const bool sized = fseeko(file.get(), 0, SEEK_END) == 0;
-  const long long size = sized ? static_cast<long long>(ftello(file.get())) : -1;
-  const bool rewound = fseeko(file.get(), 0, SEEK_SET) == 0;
-#endif
-  if (size < 0 || !rewound) Fail(kNoSuchFile, name);
-  const auto length = static_cast<std::size_t>(size);
+// The whole file and a zero byte behind it. Only a regular file is read: any
+// reason it cannot be read whole (missing, a directory, a FIFO or a device, a
+// short read) is reported alike, and nothing waits for a writer.
+std::unique_ptr<char[]> Read_source_file(const char *name, platform::FileIdentity &identity) {
+  platform::SourceFile file(name);
+  if (!file.Opened() || file.Status().size >= SIZE_MAX) Fail(kNoSuchFile, name);
+  const auto length = static_cast<std::size_t>(file.Status().size);
   auto buffer = std::make_unique_for_overwrite<char[]>(length + 1);
-  if (std::fread(buffer.get(), 1, length, file.get()) != length) Fail(kNoSuchFile, name);
+  if (!file.Read(buffer.get(), length)) Fail(kNoSuchFile, name);
   buffer[length] = '\0';
+  identity = file.Status().identity;
   return buffer;
 }
 
 void Split_source_lines(const TranslationInput &input) { Split_lines(input.source_text); }
-void Write_object(const TranslationInput &input) { Write_object_file(input.output_name); }
+void Write_object(const TranslationInput &input) { Write_object_file(input.output_name, input.source_file); }
 
 // A pass, and the dump that follows it when the debug level is above `dump_above`.
 struct PassStep {
@@ -74,6 +54,12 @@ constexpr PassStep kPasses[] = {
     {Pass::Object, &Write_object, nullptr, 0},
 };
 
+// The passes up to code generation, on an empty model, for Analyse_text.
+void Run_analysis(const void *context) {
+  Empty_model();
+  Run_passes({static_cast<const char *>(context), nullptr}, Pass::Code, 0);
+}
+
 } // namespace
 
 void Run_passes(const TranslationInput &input, Pass last, int debug_level) {
@@ -86,18 +72,25 @@ void Run_passes(const TranslationInput &input, Pass last, int debug_level) {
 
 void Translate_file(const char *source_name, const char *output_name) {
   if (source_name == nullptr) Fail(kNoSuchFile, "");
-  const std::unique_ptr<char[]> source = Read_source_file(source_name);
-  Translate_text(source.get(), output_name);
+  platform::FileIdentity identity;
+  const std::unique_ptr<char[]> source = Read_source_file(source_name, identity);
+  Translate_text(source.get(), output_name, &identity);
 }
 
-void Translate_text(const char *source_text, const char *output_name) {
+void Translate_text(const char *source_text, const char *output_name,
+                    const platform::FileIdentity *source_file) {
   Empty_model();
   // Emptied again however the translation ends, normally or by an abort.
   const struct ModelEmptier {
     ~ModelEmptier() { Empty_model(); }
   } emptier;
-  Run_passes({source_text, output_name}, Pass::Object,
+  Run_passes({source_text, output_name, source_file}, Pass::Object,
              Interface_state().debug_level.load(std::memory_order_relaxed));
+}
+
+bool Analyse_text(const char *source_text) noexcept {
+  if (source_text == nullptr) source_text = "";
+  return Run_guarded(&Run_analysis, source_text);
 }
 
 } // namespace quilm

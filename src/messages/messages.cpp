@@ -1,7 +1,9 @@
 #include "messages/messages.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -122,6 +124,25 @@ void Put_conversion(Output &out, const Conversion &conversion, const FormatArg &
   Put_padded(out, conversion, std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
 }
 
+// Whether this thread is running a translation under Run_guarded.
+thread_local bool translating_here = false;
+
+struct TranslatingHere {
+  TranslatingHere() noexcept { translating_here = true; }
+  ~TranslatingHere() { translating_here = false; }
+  TranslatingHere(const TranslatingHere &) = delete;
+  TranslatingHere &operator=(const TranslatingHere &) = delete;
+};
+
+// The cancel of a file-mode translation by the calling thread.
+struct Cancel {
+  std::mutex lock;
+  std::atomic<bool> requested{false};
+  bool past_point = false; // guarded by `lock`
+};
+
+Cancel cancel;
+
 // Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
 // the cut rule.
 void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept {
@@ -146,12 +167,50 @@ void Format_message(char *buffer, const char *format, const FormatArg *args, std
 
 } // namespace
 
-void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept {
+bool Emit_formatted(const char *format, const FormatArg *args, std::size_t count) {
+  if (translating_here && cancel.requested.load(std::memory_order_acquire)) Abort_translation();
   const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);
-  if (sink == nullptr) return;
+  if (sink == nullptr) return true;
   char buffer[kMessageBufferSize];
   Format_message(buffer, format, args, count);
-  sink(buffer);
+  bool delivered = false;
+  try {
+    sink(buffer);
+    delivered = true;
+  } catch (...) {
+    // The host's exception ends here, whatever it is.
+  }
+  if (!delivered && translating_here) Abort_translation();
+  return delivered;
+}
+
+void Open_translation() noexcept {
+  const std::lock_guard hold(cancel.lock);
+  cancel.requested.store(false, std::memory_order_relaxed);
+  cancel.past_point = false;
+}
+
+bool Run_host_call(bool (*call)(const void *), const void *context) noexcept {
+  const std::lock_guard hold(cancel.lock);
+  if (cancel.past_point) return false;
+  bool succeeded = false;
+  try {
+    succeeded = call(context);
+  } catch (...) {
+  }
+  if (!succeeded) cancel.requested.store(true, std::memory_order_release);
+  return succeeded;
+}
+
+void Pass_point_of_no_return() {
+  {
+    const std::lock_guard hold(cancel.lock);
+    if (!cancel.requested.load(std::memory_order_relaxed)) {
+      cancel.past_point = true;
+      return;
+    }
+  }
+  Abort_translation();
 }
 
 void Abort_translation() {
@@ -161,6 +220,7 @@ void Abort_translation() {
 
 bool Run_guarded(void (*translation)(const void *), const void *context) noexcept {
   try {
+    const TranslatingHere here;
     translation(context);
     return true;
   } catch (const TranslationAborted &) {

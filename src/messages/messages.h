@@ -19,7 +19,10 @@ struct FormatArg {
 
 // Formats `format` (a fixed text) with `args` into a local buffer and hands it
 // to the registered sink; does nothing at all when no sink is registered.
-void Emit_formatted(const char *format, const FormatArg *args, std::size_t count) noexcept;
+// Returns false when the sink threw. On the thread of a translation (inside
+// Run_guarded) a sink that throws, or a cancel from the calling thread, aborts
+// the translation instead; elsewhere nothing is ever thrown.
+bool Emit_formatted(const char *format, const FormatArg *args, std::size_t count);
 
 namespace detail {
 template <class Declared> FormatArg Make_arg(const Declared &value) {
@@ -40,9 +43,9 @@ template <class Declared> FormatArg Make_arg(const Declared &value) {
 // declares (its conversions were checked against them when it was built), so a
 // line number or a name is passed as it is.
 template <std::size_t N, class... Declared>
-void Emit_message(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) noexcept {
+bool Emit_message(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) {
   const std::array<FormatArg, sizeof...(Declared)> args{detail::Make_arg<Declared>(values)...};
-  Emit_formatted(message.bytes, args.data(), args.size());
+  return Emit_formatted(message.bytes, args.data(), args.size());
 }
 
 // Thrown by Abort_translation; caught only by the guards of the exports.
@@ -58,6 +61,25 @@ template <std::size_t N, class... Declared>
   Emit_message(message, values...);
   Abort_translation();
 }
+
+// The calling thread of a file-mode call runs host callbacks (the banner's
+// sink, the idle hook) while the worker translates. One that throws cancels
+// the translation: the worker stops at its next message, or at the latest at
+// its point of no return. Calls and that point exclude each other, so a
+// cancel is either taken or comes after the point and is never half taken.
+
+// Starts a translation with no cancel and the point of no return ahead.
+void Open_translation() noexcept;
+
+// Runs `call(context)` on the calling thread unless the translation has passed
+// its point of no return. A throw, or a result of false, cancels the
+// translation. Returns whether the call ran and succeeded.
+bool Run_host_call(bool (*call)(const void *), const void *context) noexcept;
+
+// On the translation's thread, just before its first effect outside the
+// library (the object file): aborts a cancelled translation; no cancel is
+// taken after it.
+void Pass_point_of_no_return();
 
 // Runs one translation under the guard shared by both modes. Returns true when
 // it ended normally; false after an abort, an exhausted memory (reported here)

@@ -155,9 +155,11 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(scratch_); }
 
-  // One translation with the `fail`-th allocation failing (0: none).
+  // One translation with the `fail`-th allocation failing (0: none), over
+  // an older object file when `old_file` is set.
   Outcome Translate(bool file_mode, long fail) {
     std::filesystem::remove(output_);
+    if (old_file_) std::ofstream(output_, std::ios::binary) << kOld;
     recorded_count = 0;
     const long live_before = live.load();
     allocations = 0;
@@ -198,7 +200,12 @@ protected:
       }
       ++reported;
       ASSERT_EQ(got.result, 1);
-      EXPECT_FALSE(std::filesystem::exists(output_)) << "a half-written object file";
+      if (old_file_)
+        EXPECT_EQ(Read_file(output_), kOld) << "the older object file was changed";
+      else
+        EXPECT_FALSE(std::filesystem::exists(output_)) << "a half-written object file";
+      // The source, and the older file if there was one.
+      EXPECT_EQ(Entries(), old_file_ ? 2u : 1u) << "something was left behind";
       if (file_mode)
         EXPECT_EQ(own, std::vector<std::string>{out_of_memory});
       else
@@ -208,6 +215,14 @@ protected:
     EXPECT_EQ(reported, clean.allocations);
   }
 
+  std::size_t Entries() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(scratch_)) ++count;
+    return count;
+  }
+
+  static constexpr const char *kOld = "an older object file";
+  bool old_file_ = false;
   const std::string source_ = Program();
   std::filesystem::path scratch_;
   std::string source_path_;
@@ -217,5 +232,12 @@ protected:
 TEST_F(AllocationFailure, BufferModeAtEveryAllocation) { Every_failure_point(false); }
 
 TEST_F(AllocationFailure, FileModeAtEveryAllocationOnTheWorker) { Every_failure_point(true); }
+
+// A failure at any point leaves an existing object file as it was.
+TEST_F(AllocationFailure, OlderObjectFileKeptAtEveryAllocation) {
+  old_file_ = true;
+  Every_failure_point(false);
+  Every_failure_point(true);
+}
 
 } // namespace

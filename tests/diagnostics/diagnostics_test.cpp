@@ -1,12 +1,16 @@
 // Decoding the library's messages and locating them in the source, by the
-// rule of tools/diagnostics/diagnostics.h: first on what the built library
-// really sends for small sources, then on chosen messages for the rule's edges.
+// rule of tools/diagnostics/diagnostics.h: the wording of what the built
+// library really sends for small sources, then the locations of the shared
+// table of cases, tests/fixtures/locate_cases.json.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "diagnostics/diagnostics.h"
@@ -32,127 +36,231 @@ std::string Error_of(const std::string &source) {
   return translation.messages[translation.messages.size() - 2];
 }
 
+// What the command prints after the location, for each kind of message that
+// a small source produces (where each points is the shared table's business).
 struct Case {
   const char *source; // bytes as the library gets them
   const char *code;
-  int line, column, length; // 1-based; line 0: no location
-  const char *russian;      // the located text
+  const char *russian; // the located text
   const char *english;
 };
 
 const Case kCases[] = {
-    // a position and a word: the word ends just before the position's blank
-    {".DEFINE F\r\n.CODE\r\n  pushx 1\r\n.END\r\n", "UnknownWord", 3, 3, 5,
-     "Нет такой команды или слова |PUSHX|", "No such command or word |PUSHX|"},
-    {"FOO\r\n", "UnknownCommand", 1, 1, 3, "Нет такой команды |FOO|", "No such command |FOO|"},
-    {"\r\n\n .text\r\n", "MisusedCommand", 2, 3, 5, "Неправильное использование команды |.TEXT|",
+    {".DEFINE F\r\n.CODE\r\n  pushx 1\r\n.END\r\n", "UnknownWord", "Нет такой команды или слова |PUSHX|",
+     "No such command or word |PUSHX|"},
+    {"FOO\r\n", "UnknownCommand", "Нет такой команды |FOO|", "No such command |FOO|"},
+    {"\r\n\n .text\r\n", "MisusedCommand", "Неправильное использование команды |.TEXT|",
      "Command |.TEXT| used where it may not stand"},
-    {".DEFINE F\r\n.CODE\r\n   .TEXT x\r\n.END\r\n", "WrongCommand", 3, 4, 5, "Ошибочная команда |.TEXT|",
+    {".DEFINE F\r\n.CODE\r\n   .TEXT x\r\n.END\r\n", "WrongCommand", "Ошибочная команда |.TEXT|",
      "Wrong command |.TEXT|"},
-    // a word that ends its line: the position is the line's length plus 1
-    {".DEFINE F\r\n.CODE\r\nRET\r\nBAD\r\n.END\r\n", "UnknownWord", 4, 1, 3,
-     "Нет такой команды или слова |BAD|", "No such command or word |BAD|"},
-    // a tab is an ordinary byte of the word, one column wide
-    {".DEFINE F\r\n.CODE\r\n\tPUSHC\r\n.END\r\n", "UnknownWord", 3, 1, 6,
-     "Нет такой команды или слова |\tPUSHC|", "No such command or word |\tPUSHC|"},
-    // a position and no word: the colon just before it
-    {".DEFINE F\r\n.CODE\r\n  A: B: RET\r\n.END\r\n", "TwoLabels", 3, 7, 1, "двойная метка", "two labels"},
-    // a word and no position: its first whole-word occurrence
-    {".DEFINE F\r\n.CODE\r\nRET\r\n.DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n", "RepeatedFunction", 4, 9, 1,
-     "повторное объявление функции |F|", "function |F| declared again"},
-    {".GLOBAL XX,X,X\r\n", "RepeatedGlobal", 1, 12, 1, "повторное объявление глобальной переменной |X|",
-     "global variable |X| declared again"},
-    {".DEFINE F A,a,a\r\n", "RepeatedVariable", 1, 11, 1, "повторное объявление переменной |a|",
-     "variable |a| declared again"},
-    {".DEFINE F\r\n.CODE\r\nL:\r\n L: RET\r\n.END\r\n", "RepeatedLabel", 4, 2, 1, "двойная метка 'L'",
-     "label 'L' defined twice"},
-    {".DEFINE F\r\n.CODE\r\n pushc\r\n.END\r\n", "MissingOperand", 3, 2, 5,
-     "отсутствуют аргументы функции |PUSHC|", "the operand of instruction |PUSHC| is missing"},
-    {".DEFINE F\r\n.CODE\r\nPUSHC   zz\r\n.END\r\n", "UndeclaredValue", 3, 9, 2,
-     "отсутствует объявление переменной |zz|", "variable |zz| not declared"},
-    {".DEFINE F\r\n.CODE\r\nLOADAL B\r\n.END\r\n", "UndeclaredArgument", 3, 8, 1,
-     "отсутствует объявление аргумента |B|", "argument |B| not declared"},
-    {".DEFINE F\r\n.CODE\r\nJMP nowhere\r\n.END\r\n", "UndefinedLabel", 3, 5, 7,
-     "отсутствует метка |nowhere|", "label |nowhere| not defined"},
-    {".DEFINE F\r\n.CODE\r\nSAVEVL N\r\n.END\r\n", "UndeclaredLocal", 3, 8, 1,
-     "отсутствует объявление локальной переменной |N|", "local variable |N| not declared"},
-    // a line and nothing else: the whole stored text
-    {".DEFINE\r\n", "MissingFunctionName", 1, 1, 7, "отсутствует имя функции", "function name missing"},
-    {"  L: RET\r\n", "MisplacedLabel", 1, 3, 6, "метка ошибочна", "misplaced label"},
-    {".DEFINE F A,,B\r\n", "MissingArgumentName", 1, 1, 14, "отсутствует имя аргумента",
-     "argument name missing"},
-    {".GLOBAL X,,Y\r\n", "MissingGlobalName", 1, 1, 12, "отсутствует имя глобальной переменной",
-     "global variable name missing"},
-    // lines ended by a CR alone count the same
-    {".DEFINE F\r.CODE\rRET\rBAD 1\r.END\r", "UnknownWord", 4, 1, 3, "Нет такой команды или слова |BAD|",
+    {".DEFINE F\r\n.CODE\r\nRET\r\nBAD\r\n.END\r\n", "UnknownWord", "Нет такой команды или слова |BAD|",
      "No such command or word |BAD|"},
-    // no line: no location
-    {".DEFINE F\r\n.CODE\r\n.END\r\n", "NoCode", 0, 0, 0, "отсутствует код в функции |F|",
-     "no code in function |F|"},
-    {".DEFINE F\r\n.TEXT\r\nN ]\r\n.CODE\r\nRET\r\n.END\r\n", "StrayBracket", 0, 0, 0, "тип неопознан!",
+    {".DEFINE F\r\n.CODE\r\n\tPUSHC\r\n.END\r\n", "UnknownWord", "Нет такой команды или слова |\tPUSHC|",
+     "No such command or word |\tPUSHC|"},
+    {".DEFINE F\r\n.CODE\r\n  A: B: RET\r\n.END\r\n", "TwoLabels", "двойная метка", "two labels"},
+    {".DEFINE F\r\n.CODE\r\nRET\r\n.DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n", "RepeatedFunction",
+     "повторное объявление функции |F|", "function |F| declared again"},
+    {".GLOBAL XX,X,X\r\n", "RepeatedGlobal", "повторное объявление глобальной переменной |X|",
+     "global variable |X| declared again"},
+    {".DEFINE F A,a,a\r\n", "RepeatedVariable", "повторное объявление переменной |a|",
+     "variable |a| declared again"},
+    {".DEFINE F\r\n.CODE\r\nL:\r\n L: RET\r\n.END\r\n", "RepeatedLabel", "двойная метка 'L'",
+     "label 'L' defined twice"},
+    {".DEFINE F\r\n.CODE\r\n pushc\r\n.END\r\n", "MissingOperand", "отсутствуют аргументы функции |PUSHC|",
+     "the operand of instruction |PUSHC| is missing"},
+    {".DEFINE F\r\n.CODE\r\nPUSHC   zz\r\n.END\r\n", "UndeclaredValue",
+     "отсутствует объявление переменной |zz|", "variable |zz| not declared"},
+    {".DEFINE F\r\n.CODE\r\nLOADAL B\r\n.END\r\n", "UndeclaredArgument",
+     "отсутствует объявление аргумента |B|", "argument |B| not declared"},
+    {".DEFINE F\r\n.CODE\r\nJMP nowhere\r\n.END\r\n", "UndefinedLabel", "отсутствует метка |nowhere|",
+     "label |nowhere| not defined"},
+    {".DEFINE F\r\n.CODE\r\nSAVEVL N\r\n.END\r\n", "UndeclaredLocal",
+     "отсутствует объявление локальной переменной |N|", "local variable |N| not declared"},
+    {".DEFINE\r\n", "MissingFunctionName", "отсутствует имя функции", "function name missing"},
+    {"  L: RET\r\n", "MisplacedLabel", "метка ошибочна", "misplaced label"},
+    {".DEFINE F A,,B\r\n", "MissingArgumentName", "отсутствует имя аргумента", "argument name missing"},
+    {".GLOBAL X,,Y\r\n", "MissingGlobalName", "отсутствует имя глобальной переменной",
+     "global variable name missing"},
+    {".DEFINE F\r.CODE\rRET\rBAD 1\r.END\r", "UnknownWord", "Нет такой команды или слова |BAD|",
+     "No such command or word |BAD|"},
+    {".DEFINE F\r\n.CODE\r\n.END\r\n", "NoCode", "отсутствует код в функции |F|", "no code in function |F|"},
+    {".DEFINE F\r\n.TEXT\r\nN ]\r\n.CODE\r\nRET\r\n.END\r\n", "StrayBracket", "тип неопознан!",
      "type not recognised!"},
-    {".DEFINE F\r\n.TEXT\r\nN (1\r\n.CODE\r\nRET\r\n.END\r\n", "UnclosedList", 0, 0, 0, "список неопределен!",
+    {".DEFINE F\r\n.TEXT\r\nN (1\r\n.CODE\r\nRET\r\n.END\r\n", "UnclosedList", "список неопределен!",
      "list not closed!"},
 };
 
-TEST(Diagnostics, EveryKindOfErrorIsLocatedByTheSharedRule) {
+TEST(Diagnostics, EveryKindOfErrorIsDecodedAndWorded) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.source);
     const std::string message = Error_of(c.source);
     const auto decoded = Decode_message(message);
     ASSERT_NE(decoded.text, nullptr) << message;
     EXPECT_EQ(decoded.text->name, c.code);
-    const auto location = Locate(decoded, c.source);
-    EXPECT_EQ(location.has_line, c.line > 0);
-    if (c.line > 0) {
-      EXPECT_EQ(location.line, c.line);
-      EXPECT_EQ(location.column, c.column);
-      EXPECT_EQ(location.length, c.length);
-    }
     EXPECT_EQ(Located_text(decoded, message, false), Cp1251(c.russian));
     EXPECT_EQ(Located_text(decoded, message, true), c.english);
   }
 }
 
-// Messages chosen for the edges of the rule, with sources that need not
-// produce them.
-struct Edge {
-  const char *what;
-  const char *message; // UTF-8
-  const char *source;
-  int column, length; // on the message's line
+// The shared table of tests/fixtures/locate_cases.json, which the Python
+// package's tests read too. Its texts are UTF-8 (with JSON escapes), its
+// bytes Windows-1251 once converted.
+struct TableCase {
+  std::string name;
+  std::string source;  // Windows-1251
+  std::string message; // Windows-1251
+  bool translated = false;
+  std::optional<int> line, column, length;
+  std::optional<std::string> word; // Windows-1251
 };
 
-const Edge kEdges[] = {
-    {"whole word before a plain occurrence", "Ошибка - отсутствует метка |AB| в строке 0 \n", "JMP xAB,ab\r",
-     9, 2},
-    {"a plain occurrence when no whole word", "Ошибка - отсутствует метка |AB| в строке 0 \n", "JMP xABy\r",
-     6, 2},
-    {"no occurrence: the stored text's start", "Ошибка - отсутствует метка |Q| в строке 0 \n", "  JMP x\r", 3,
-     0},
-    {"tab and colon bound a word", "Ошибка - отсутствует метка |Q| в строке 0 \n", "xQ\tQ:\r", 4, 1},
-    {"leading line feeds count as blanks", "Ошибка - метка ошибочна в строке 1 \n", "A\r\n\n \nL: X\r", 4, 4},
-    {"a position past the end is clamped", "Ошибка - двойная метка в строке 0 позиция 90\n", "A: B:\r", 6, 0},
-    {"a position before the start is clamped", "Ошибка - Нет такой команды |LONGWORD| в строке 0 позиция 2\n",
-     "X\r", 1, 1},
+// Reads the table: an array of flat objects whose values are strings,
+// integers, booleans or null; enough JSON for it, and a failure for the rest.
+class TableReader {
+public:
+  explicit TableReader(std::string text) : text_(std::move(text)) {}
+
+  std::vector<TableCase> Cases() {
+    std::vector<TableCase> cases;
+    Expect('[');
+    if (Eat(']')) return cases;
+    do {
+      TableCase c;
+      Expect('{');
+      do {
+        const std::string key = String();
+        Expect(':');
+        Space();
+        if (key == "translated") {
+          c.translated = Word() == "true";
+        } else if (at_ < text_.size() && text_[at_] == '"') {
+          const std::string value = String();
+          if (key == "name") c.name = value;
+          if (key == "source") c.source = Cp1251(value);
+          if (key == "message") c.message = Cp1251(value);
+          if (key == "word") c.word = Cp1251(value);
+        } else {
+          const std::string word = Word();
+          if (word != "null") {
+            const int number = std::stoi(word);
+            if (key == "line") c.line = number;
+            if (key == "column") c.column = number;
+            if (key == "length") c.length = number;
+          }
+        }
+      } while (Eat(','));
+      Expect('}');
+      cases.push_back(std::move(c));
+    } while (Eat(','));
+    Expect(']');
+    return cases;
+  }
+
+private:
+  void Space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+  bool Eat(char c) {
+    Space();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  void Expect(char c) {
+    if (!Eat(c))
+      throw std::runtime_error(std::string("table: expected ") + c + " at byte " + std::to_string(at_));
+  }
+  // A bare word: a number, true, false or null.
+  std::string Word() {
+    Space();
+    const std::size_t start = at_;
+    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '-'))
+      ++at_;
+    return text_.substr(start, at_ - start);
+  }
+  std::string String() {
+    Expect('"');
+    std::string out;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      char c = text_[at_++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      c = at_ < text_.size() ? text_[at_++] : '\0';
+      switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        const unsigned code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+        if (code < 0x80) {
+          out += static_cast<char>(code);
+        } else if (code < 0x800) {
+          out += static_cast<char>(0xC0 | (code >> 6));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (code >> 12));
+          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        break;
+      }
+      default: out += c; break; // '"', '\\' and '/'
+      }
+    }
+    Expect('"');
+    return out;
+  }
+
+  std::string text_;
+  std::size_t at_ = 0;
 };
 
-TEST(Diagnostics, EdgesOfTheRule) {
-  for (const Edge &edge : kEdges) {
-    SCOPED_TRACE(edge.what);
-    const std::string message = Cp1251(edge.message);
-    const auto location = Locate(Decode_message(message), edge.source);
-    ASSERT_TRUE(location.has_line);
-    EXPECT_EQ(location.column, edge.column);
-    EXPECT_EQ(location.length, edge.length);
+const std::vector<TableCase> &Table() {
+  static const std::vector<TableCase> cases = TableReader(quilm_test::Read_file(QUILM_LOCATE_CASES)).Cases();
+  return cases;
+}
+
+TEST(Diagnostics, TheSharedTableOfLocations) {
+  ASSERT_GT(Table().size(), 50u);
+  for (const TableCase &c : Table()) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = Decode_message(c.message);
+    const auto location = Locate(decoded, c.source);
+    EXPECT_EQ(location.has_line, c.line.has_value());
+    EXPECT_EQ(location.line, c.line.value_or(0));
+    // no column: the source lacks the line, or the message names none
+    EXPECT_EQ(location.column, c.column.value_or(0));
+    EXPECT_EQ(location.length, c.length.value_or(0));
+    EXPECT_EQ(decoded.has_word, c.word.has_value());
+    EXPECT_EQ(decoded.word, c.word.value_or(""));
   }
 }
 
-TEST(Diagnostics, LineMissingFromTheSourceHasNoColumn) {
-  const auto location = Locate(Decode_message(Cp1251("Ошибка - метка ошибочна в строке 5 \n")), "A\rB\r");
-  EXPECT_TRUE(location.has_line);
-  EXPECT_EQ(location.line, 6);
-  EXPECT_EQ(location.column, 0);
+// The table's messages marked as translated are what the library sends for
+// their sources, and among them is every text that names a line.
+TEST(Diagnostics, TheSharedTableHoldsRealMessagesOfEveryLocatedKind) {
+  std::set<std::string> shown;
+  for (const TableCase &c : Table()) {
+    if (!c.translated) continue;
+    SCOPED_TRACE(c.name);
+    const std::string message = Error_of(c.source);
+    EXPECT_EQ(message, c.message);
+    if (const auto decoded = Decode_message(message); decoded.text != nullptr && decoded.line >= 0)
+      shown.insert(std::string(decoded.text->name));
+  }
+  std::set<std::string> located;
+  for (const quilm::TextInfo &info : quilm::kTextTable)
+    if (info.format.find(Cp1251(" в строке ")) != std::string_view::npos)
+      located.insert(std::string(info.name));
+  EXPECT_EQ(located.size(), 22u);
+  EXPECT_EQ(shown, located);
 }
 
 TEST(Diagnostics, UnknownAndCutMessagesDecodeToNothing) {

@@ -56,7 +56,7 @@ for package in "$lib" libquilm-dev quilm; do
     fail "$package depends on '$(dpkg-deb -f "$deb" Depends)', not on ${depends[$package]}"
   # Files and links, less directories and the two files of /usr/share/doc/<package>.
   files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
-    grep -v "^./usr/share/doc/$package/\(copyright\|changelog.Debian.gz\)$" | grep -v '^./usr/bin/quilm-lsp$' | sort)
+    grep -v "^./usr/share/doc/$package/\(copyright\|changelog.Debian.gz\)$" | grep -v '^./usr/\(bin/quilm-lsp\|share/man/man1/quilm-lsp.1.gz\)$' | sort)
   [ "$files" = "${contents[$package]}" ] || fail "$package holds:
 $files
 expected:

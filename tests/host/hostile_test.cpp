@@ -426,8 +426,8 @@ TEST_F(Hostile, SourceThatIsADirectoryOrADevice) {
   Expect_failure(host.File_at(directory, 0), true,
                  Cp1251(u8"Нет такого файла ") + directory.string() + "!\n");
   EXPECT_TRUE(fs::is_directory(directory));
-  // A device without content reads as an empty text.
-  Expect_success(host.File_at("/dev/null", 0), true, Object_of(kEmptyProgramSource));
+  // Only a regular file is read: a device is refused like a missing file.
+  Expect_failure(host.File_at("/dev/null", 0), true, Cp1251(u8"Нет такого файла /dev/null!\n"));
 }
 
 TEST_F(Hostile, OutputThatCannotBeWritten) {

@@ -39,6 +39,24 @@ grep -q 'string "\\x22x"$' "$work/out" || fail "quoted string not listed"
 grep -qx "quilm: $work/quote.fc: 0000016: a string holding a double quote cannot be written as mnemocode" "$work/err" ||
   fail "quote message: $(cat "$work/err")"
 
+# A file over the format's 4 GiB is rejected from its size, without reading
+# it: under a limit of 1 GiB of address space reading it could not even start.
+# A file within the limit whose bytes do not fit memory is a clear message.
+# (Sanitized builds cannot run under such a limit; they skip the limit.)
+truncate -s 4294967297 "$work/huge.fc"
+truncate -s 3000000000 "$work/big.fc"
+limit=""
+(ulimit -v 1048576 && "$quilm" --version >/dev/null 2>&1) && limit="ulimit -v 1048576;"
+for option in --disassemble --list; do
+  [ "$(status_of bash -c "$limit \"\$@\"" - "$quilm" $option "$work/huge.fc")" = 1 ] || fail "$option of a huge file: $(cat "$work/err")"
+  grep -qx "quilm: $work/huge.fc: 0000000: file larger than 4 GiB" "$work/err" || fail "$option huge message: $(cat "$work/err")"
+  if [ -n "$limit" ]; then
+    [ "$(status_of bash -c "$limit \"\$@\"" - "$quilm" $option "$work/big.fc")" = 1 ] || fail "$option of a big file: $(cat "$work/err")"
+    grep -qx "quilm: $work/big.fc: not enough memory" "$work/err" || fail "$option big message: $(cat "$work/err")"
+  fi
+done
+rm -f "$work/huge.fc" "$work/big.fc"
+
 # Usage errors: status 2; a missing file: status 1.
 for args in "--disassemble" "--list --disassemble $work/ex.fc" "--list $work/ex.fc $work/ex.fc" "--list -o" "--list -x $work/ex.fc"; do
   # shellcheck disable=SC2086

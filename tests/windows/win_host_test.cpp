@@ -483,6 +483,95 @@ void Group_worker() {
   CHECK(recorder.worker_stack < image_default);
 }
 
+// ---------------------------------------------------------------- misuse
+
+// "Ошибка записи в файл "
+const std::string kWriteFailed = "\xCE\xF8\xE8\xE1\xEA\xE0 \xE7\xE0\xEF\xE8\xF1\xE8 \xE2 \xF4\xE0\xE9\xEB ";
+
+int Temporaries_left() {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((paths.scratch + "/.quilm-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    ++count;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+
+std::atomic<int> nested_result{0};
+
+void Reentering_sink(const char *text) {
+  Sink(text);
+  nested_result = library.compile_buffer(kGood.c_str(), (paths.output + ".nested").c_str(), 0);
+}
+
+void Throwing_sink(const char *text) {
+  Sink(text);
+  if (std::string_view(text).starts_with("Pass 1:")) throw 1;
+}
+
+void Group_misuse() {
+  const std::string old_bytes = "an older object file";
+  // An existing object file is replaced only by a complete one.
+  for (const bool file_mode : {false, true}) {
+    std::printf("  old file kept, %s mode\n", file_mode ? "file" : "buffer");
+    Write_file(paths.output, old_bytes);
+    recorder.returned = false;
+    const int result = file_mode ? (Write_file(paths.source, kBad),
+                                    library.compile_file(paths.source.c_str(), paths.output.c_str(), 0))
+                                 : library.compile_buffer(kBad.c_str(), paths.output.c_str(), 0);
+    recorder.returned = true;
+    CHECK_EQ(result, 1);
+    CHECK_EQ(Read_file(paths.output), old_bytes);
+  }
+  Translation t = Buffer(kGood, 0);
+  CHECK_EQ(t.result, 0);
+  CHECK(t.object);
+  CHECK_EQ(Temporaries_left(), 0);
+  // A device is written directly, and is no source.
+  std::printf("  devices\n");
+  Start_call();
+  CHECK_EQ(library.compile_buffer(kGood.c_str(), "NUL", 0), 0);
+  t = File_at("NUL", 0);
+  CHECK_EQ(t.result, 1);
+  CHECK_EQ(Without_banner(t), (std::vector<std::string>{kNoSuchFile + "NUL!\n"}));
+  // An output that is the source is refused, and the source kept.
+  std::printf("  output is the source\n");
+  Write_file(paths.source, kGood);
+  Start_call();
+  recorder.returned = false;
+  CHECK_EQ(library.compile_file(paths.source.c_str(), paths.source.c_str(), 0), 1);
+  t = Finish_call(1);
+  CHECK_EQ(Without_banner(t), (std::vector<std::string>{kWriteFailed + paths.source + "!\n"}));
+  CHECK_EQ(Read_file(paths.source), kGood);
+  // A call from the sink is refused and leaves the running call alone.
+  std::printf("  re-entry from the sink\n");
+  library.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Reentering_sink));
+  nested_result = 0;
+  t = Buffer(kBad, 0);
+  CHECK_EQ(t.result, 1);
+  CHECK_EQ(nested_result.load(), -1);
+  CHECK(!Exists(paths.output + ".nested"));
+  CHECK_EQ(t.messages, (std::vector<std::string>{kBadMessage, kFailed}));
+  // A sink that throws ends the translation as an error.
+  std::printf("  throwing sink\n");
+  library.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Throwing_sink));
+  for (const bool file_mode : {false, true}) {
+    Write_file(paths.output, old_bytes);
+    recorder.returned = false;
+    const int result = file_mode ? (Write_file(paths.source, kGood),
+                                    library.compile_file(paths.source.c_str(), paths.output.c_str(), 1))
+                                 : library.compile_buffer(kGood.c_str(), paths.output.c_str(), 1);
+    recorder.returned = true;
+    CHECK_EQ(result, 1);
+    CHECK_EQ(Read_file(paths.output), old_bytes);
+  }
+  library.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Sink));
+  CHECK_EQ(Temporaries_left(), 0);
+}
+
 struct Group {
   const char *name;
   void (*run)();
@@ -491,7 +580,7 @@ struct Group {
 const Group kGroups[] = {
     {"exports", &Group_exports}, {"levels", &Group_levels}, {"banner", &Group_banner},
     {"missing", &Group_missing}, {"abort", &Group_abort},   {"example", &Group_example},
-    {"dump", &Group_dump},       {"worker", &Group_worker},
+    {"dump", &Group_dump},       {"worker", &Group_worker}, {"misuse", &Group_misuse},
 };
 
 } // namespace

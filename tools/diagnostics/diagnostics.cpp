@@ -185,6 +185,53 @@ std::size_t Find_word(std::string_view stored, std::string_view word) {
   return plain;
 }
 
+// The library cuts a longer message to this many bytes, keeping its line end.
+constexpr std::size_t kLongestMessage = 199;
+
+// The value of the digits that end `text`, which loses them; -1 when it ends
+// in none or they overflow.
+int Take_trailing_number(std::string_view &text) {
+  std::size_t start = text.size();
+  while (start > 0 && Is_digit(text[start - 1])) --start;
+  if (start == text.size()) return -1;
+  const int value = To_int(text.substr(start));
+  text = text.substr(0, start);
+  return value;
+}
+
+// The line, the position and the word of a message, by the rule of the
+// header: the location clause is read only where it ends the message.
+void Read_location(std::string_view message, DecodedMessage &decoded) {
+  std::string_view head = message;
+  if (message.ends_with('\n')) {
+    std::string_view body = message.substr(0, message.size() - 1);
+    std::string_view rest = body;
+    if (rest.ends_with(' ')) { // " в строке N \n"
+      rest.remove_suffix(1);
+      if (const int line = Take_trailing_number(rest); line >= 0 && rest.ends_with(kLineMark)) {
+        decoded.line = line;
+        head = rest.substr(0, rest.size() - kLineMark.size());
+      }
+    } else if (const int position = Take_trailing_number(rest);
+               position >= 0 && rest.ends_with(kPositionMark)) {
+      rest.remove_suffix(kPositionMark.size()); // " в строке N позиция P\n"
+      if (const int line = Take_trailing_number(rest); line >= 0 && rest.ends_with(kLineMark)) {
+        decoded.line = line;
+        // A message as long as the library's limit may have been cut inside
+        // its position, so the word is searched for instead.
+        if (message.size() < kLongestMessage) decoded.position = position;
+        head = rest.substr(0, rest.size() - kLineMark.size());
+      }
+    }
+  }
+  const std::size_t first = head.find_first_of("|'");
+  if (first == std::string_view::npos) return;
+  const std::size_t last = head.rfind(head[first]);
+  if (last == first) return;
+  decoded.has_word = true;
+  decoded.word = head.substr(first + 1, last - first - 1);
+}
+
 } // namespace
 
 DecodedMessage Decode_message(std::string_view message) {
@@ -192,32 +239,11 @@ DecodedMessage Decode_message(std::string_view message) {
   for (const TextInfo &info : kTextTable) {
     if (!Match(info.format, message, decoded.values)) continue;
     decoded.text = &info;
-    std::size_t next = 0;
-    for (std::size_t f = 0; f < info.format.size(); ++f) {
-      if (info.format[f] != '%') continue;
-      if (f + 1 < info.format.size() && info.format[f + 1] == '%') {
-        ++f;
-        continue;
-      }
-      const Conversion conversion = Read_conversion(info.format, f);
-      const std::string_view before = info.format.substr(0, f);
-      const std::string_view value = decoded.values[next++];
-      if (conversion.letter == 'd' && before.ends_with(kLineMark)) {
-        decoded.line = To_int(value);
-      } else if (conversion.letter == 'd' && before.ends_with(kPositionMark)) {
-        decoded.position = To_int(value);
-      } else if (conversion.letter == 's' && f > 0 && conversion.end < info.format.size() &&
-                 (info.format[f - 1] == '|' || info.format[f - 1] == '\'') &&
-                 info.format[conversion.end] == info.format[f - 1]) {
-        decoded.has_word = true;
-        decoded.word = value;
-      }
-      f = conversion.end - 1;
-    }
     decoded.english = Render(info.english, decoded.values, false);
-    return decoded;
+    break;
   }
-  decoded.values.clear();
+  if (decoded.text == nullptr) decoded.values.clear();
+  Read_location(message, decoded);
   return decoded;
 }
 
@@ -261,6 +287,8 @@ Location Locate(const DecodedMessage &decoded, std::string_view source) {
   } else {
     length = static_cast<long>(stored.size());
   }
+  // The column clamped to the line and the place just past its end, then
+  // the range cut at that place.
   const long last = static_cast<long>(text.size()) + 1;
   column = column < 1 ? 1 : (column > last ? last : column);
   if (length > last - column) length = last - column;

@@ -268,7 +268,7 @@ bool Reader::Read_function(Function &function) {
 
 bool Reader::Read(ObjectImage &file) {
   file = ObjectImage{};
-  if (bytes_.size() > 0xFFFFFFFFu) return Reject(0, "file larger than 4 GiB");
+  if (!Check_file_size(bytes_.size(), problem_)) return false;
   file.size = static_cast<std::uint32_t>(bytes_.size());
   if (!Need(sizeof kSignature, "the signature")) return false;
   if (std::memcmp(bytes_.data(), kSignature, sizeof kSignature) != 0)
@@ -314,6 +314,13 @@ std::string Format_problem(const Problem &problem) {
   char offset[16];
   std::snprintf(offset, sizeof offset, "%07x: ", problem.offset);
   return offset + problem.what;
+}
+
+bool Check_file_size(std::uint64_t size, Problem &problem) {
+  if (size <= 0xFFFFFFFFu) return true;
+  problem.offset = 0;
+  problem.what = "file larger than 4 GiB";
+  return false;
 }
 
 bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectImage &file, Problem &problem) {

@@ -78,6 +78,10 @@ struct Problem {
 // "0000004: bad signature": the offset as seven hexadecimal digits.
 std::string Format_problem(const Problem &problem);
 
+// Whether a file of `size` bytes fits the format (its offsets are u32); the
+// problem otherwise, so that a file can be rejected before it is read.
+bool Check_file_size(std::uint64_t size, Problem &problem);
+
 // Reads `bytes` into `file` (which keeps pointing into them). Returns false
 // with the first violation in `problem`. Linear in the size of the input.
 bool Read_object_file(std::span<const std::uint8_t> bytes, ObjectImage &file, Problem &problem);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iconv.h>
 #include <mutex>
 #include <string>
@@ -165,6 +166,13 @@ struct Options {
   const char *output = nullptr;
   std::vector<const char *> sources;
 };
+
+// Whether two names lead to one file (also through links); the spelling of
+// a name alone cannot tell.
+bool Same_file(const std::string &first, const std::string &second) {
+  std::error_code error;
+  return first == second || std::filesystem::equivalent(first, second, error);
+}
 
 int Usage_error(const std::string &problem) {
   std::fprintf(stderr, "quilm: %s\nTry 'quilm --help' for more information.\n", problem.c_str());
@@ -508,7 +516,8 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
     return 2;
   }
   std::string text;
-  if (!Read_file(source, text)) {
+  const bool read_here = Read_file(source, text);
+  if (!read_here) {
     // --raw in file mode lets the library say it, as it would to any host.
     if (options.raw && !options.buffer_mode && !from_stdin && !options.lf) {
       text.clear();
@@ -536,14 +545,28 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
     output_name = options.output != nullptr ? options.output : Default_output(source);
   }
   // File mode reads a file: the source itself unless it came from standard
-  // input or was converted.
+  // input, was converted, or is no regular file (a pipe such as <(...), read
+  // here already), which the library refuses to read.
   std::string source_name = source;
-  if (!options.buffer_mode && (from_stdin || options.lf)) {
+  std::error_code kind_error;
+  const bool piped = !from_stdin && read_here && !std::filesystem::is_regular_file(source, kind_error);
+  if (!options.buffer_mode && (from_stdin || options.lf || piped)) {
     if (!temp_source.Make() || !Write_file(temp_source.Name(), text)) {
       std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
       return 1;
     }
     source_name = temp_source.Name();
+  }
+  // The object file never replaces its source. The library refuses that when
+  // it reads the source itself; from memory or a copy it cannot tell.
+  if (!from_stdin && !to_stdout && Same_file(source, output_name)) {
+    if (options.output == nullptr)
+      return Usage_error(shown_name + ": the default output would replace SOURCE (it ends in .fc); name the "
+                                      "output with -o");
+    if (options.buffer_mode || source_name != source) {
+      std::fprintf(stderr, "quilm: cannot write %s: it is the source file\n", output_name.c_str());
+      return 1;
+    }
   }
 
   Writer &dumps = to_stdout ? err : out;

@@ -52,6 +52,9 @@ MAX_BUFFER_LEVEL = 2
 _FAILURE_NOTICE = "Ошибка исполнения = 1!\n".encode(ENCODING)
 _WORKER_NOT_STARTED = "Ошибка исполнения!\n".encode(ENCODING)
 _BAD_LEVEL = "Неверное значение опции отладки!\n".encode(ENCODING)
+# In file mode the banner comes from the calling thread and may reach the sink
+# after the worker's error.
+_BANNER_START = "Транслятор мнемокода".encode(ENCODING)
 
 
 def _decode(raw: bytes) -> str:
@@ -73,7 +76,8 @@ class TranslationError(Exception):
 
     ``text`` is the library's error message (Russian, decoded), ``line`` and
     ``column`` its 1-based place in the source and ``length`` how many bytes
-    it covers (None when the message names no line), ``word`` the quoted word
+    it covers (None when the message names no line; column and length None
+    when it names a line that the source lacks), ``word`` the quoted word
     (or None) and ``messages`` every message of the call."""
 
     def __init__(
@@ -96,8 +100,10 @@ class TranslationError(Exception):
 
     def __str__(self) -> str:
         text = self.text.rstrip("\n").rstrip()
-        if self.line is not None:
+        if self.line is not None and self.column is not None:
             return f"{self.source_name}:{self.line}:{self.column}: {text}"
+        if self.line is not None:  # a line that the source lacks
+            return f"{self.source_name}:{self.line}: {text}"
         return f"{self.source_name}: {text}" if self.source_name else text
 
 
@@ -190,9 +196,10 @@ def _run(export: str, first: bytes, output: PathLike, level: int, on_message) ->
 
 
 def _error_text(raw: list[bytes]) -> bytes:
-    # The error is the last message, before buffer mode's failure notice.
+    # The error is the last message, leaving out buffer mode's failure notice
+    # and the banner, which may overtake it or come after it.
     for message in reversed(raw):
-        if message != _FAILURE_NOTICE:
+        if message != _FAILURE_NOTICE and not message.startswith(_BANNER_START):
             return message
     return b""
 

@@ -3,7 +3,10 @@
 The library's error texts name a 0-based line ("в строке N"), sometimes a
 position inside the stored line ("позиция P") and sometimes the offending word
 between bars or apostrophes. This module turns them into a 1-based editor
-line and column by the rule that the command ``quilm`` prints too.
+line and column by the located-diagnostic rule written down once, in the
+header comment of tools/diagnostics/diagnostics.h; the command ``quilm``
+follows it too, and tests/fixtures/locate_cases.json is the table of cases
+that both are tested on.
 
 Everything here works on Windows-1251 bytes: columns count bytes, one per
 character of the source, a tab counting as one column.
@@ -17,8 +20,14 @@ from dataclasses import dataclass
 __all__ = ["Location", "Parsed", "locate", "parse_message", "editor_lines"]
 
 _CP = "cp1251"
-_LINE = re.compile(" в строке (-?[0-9]+)".encode(_CP))
-_POSITION = re.compile(" позиция (-?[0-9]+)".encode(_CP))
+# The location clauses that end a library error text: " в строке N \n", or
+# " в строке N позиция P\n" for an error inside a statement.
+_LINE_ONLY = re.compile(" в строке ([0-9]+) \n\\Z".encode(_CP))
+_LINE_AND_POSITION = re.compile(" в строке ([0-9]+) позиция ([0-9]+)\n\\Z".encode(_CP))
+# The library cuts a longer message to this many bytes, keeping its line end:
+# a position at the end of a message this long may have lost digits.
+_LONGEST_MESSAGE = 199
+_LARGEST_NUMBER = 2**31 - 1
 # Bytes that bound a whole word in a stored line.
 _BOUNDARY = b" ,:\t"
 
@@ -34,32 +43,35 @@ class Parsed:
 
 @dataclass(frozen=True)
 class Location:
-    """A 1-based editor line and column, and how many bytes the mark covers."""
+    """A 1-based editor line and column, and how many bytes the mark covers;
+    column and length are None when the source lacks the line."""
 
     line: int
-    column: int
-    length: int
+    column: int | None
+    length: int | None
 
 
 def parse_message(text: bytes) -> Parsed:
-    """Reads the line, the position and the quoted word out of an error text."""
-    line_match = None
-    for line_match in _LINE.finditer(text):
-        pass
-    position = _POSITION.search(text, line_match.end()) if line_match else None
-    head = text[: line_match.start()] if line_match else text
+    """Reads the line, the position and the quoted word out of an error text,
+    by the rule of tools/diagnostics/diagnostics.h."""
+    line = position = None
+    head = text
+    match = _LINE_AND_POSITION.search(text) or _LINE_ONLY.search(text)
+    if match and max(int(number) for number in match.groups()) > _LARGEST_NUMBER:
+        match = None  # more than the library's numbers can be
+    if match:
+        line = int(match.group(1))
+        if match.re is _LINE_AND_POSITION and len(text) < _LONGEST_MESSAGE:
+            position = int(match.group(2))
+        head = text[: match.start()]
     word = None
-    for quote in (b"|", b"'"):
-        first = head.find(quote)
-        last = head.rfind(quote)
-        if first != -1 and last > first:
+    quotes = [at for at in (head.find(b"|"), head.find(b"'")) if at != -1]
+    if quotes:
+        first = min(quotes)
+        last = head.rfind(head[first : first + 1])
+        if last > first:
             word = head[first + 1 : last]
-            break
-    return Parsed(
-        int(line_match.group(1)) if line_match else None,
-        int(position.group(1)) if position else None,
-        word,
-    )
+    return Parsed(line, position, word)
 
 
 def editor_lines(source: bytes) -> list[bytes]:
@@ -96,14 +108,18 @@ def _find_word(stored: bytes, word: bytes) -> int:
 
 
 def locate(text: bytes, source: bytes) -> Location | None:
-    """The editor location of the error text `text` in `source`, or None when
-    the text names no line."""
+    """The editor location of the error text `text` in `source` (the text
+    the library translated), or None when the text names no line."""
     parsed = parse_message(text)
     if parsed.line is None:
         return None
-    lines = editor_lines(source)
+    # The library reads up to the first zero byte, and the bytes after the
+    # last CR form no line of its own.
+    source = source.split(b"\0", 1)[0]
     number = parsed.line + 1
-    editor = lines[parsed.line] if 0 <= parsed.line < len(lines) else b""
+    if parsed.line >= source.count(b"\r"):
+        return Location(number, None, None)
+    editor = editor_lines(source)[parsed.line]
     stripped = editor.lstrip(b" \n")
     blanks = len(editor) - len(stripped)
     word = parsed.word
@@ -119,5 +135,8 @@ def locate(text: bytes, source: bytes) -> Location | None:
             column, length = blanks + index + 1, len(word)
     else:
         column, length = blanks + 1, len(stripped)
-    column = min(max(column, 1), len(editor) + 1)
-    return Location(number, column, length)
+    # The column clamped to the line and the place just past its end, then
+    # the range cut at that place.
+    last = len(editor) + 1
+    column = min(max(column, 1), last)
+    return Location(number, column, max(min(length, last - column), 0))

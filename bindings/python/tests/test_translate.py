@@ -101,10 +101,21 @@ def test_errors_carry_their_place_in_the_source(tmp_path, mode, source, text, li
     error = caught.value
     assert type(error) is quilm.TranslationError
     assert (error.text, error.line, error.column, error.word) == (text, line, column, word)
-    assert error.messages[-1] == (text if mode == "file" else FAILURE_NOTICE)
+    if mode == "file":  # the banner comes from the calling thread, before or after the error
+        assert [message for message in error.messages if not message.startswith(BANNER)][-1] == text
+    else:
+        assert error.messages[-1] == FAILURE_NOTICE
     place = f"{path}:{line}:{column}: " if line else f"{path}: "
     assert str(error) == place + text.rstrip()
     assert not (tmp_path / "bad.fc").exists()
+
+
+@pytest.mark.parametrize("order", ["banner first", "banner last"])
+def test_the_error_is_found_whether_the_banner_comes_before_or_after_it(order):
+    error = "Ошибка - отсутствует метка |L| в строке 3 \n".encode("cp1251")
+    banner = BANNER.encode("cp1251")
+    raw = [banner, error] if order == "banner first" else [error, banner]
+    assert quilm._error_text(raw) == error
 
 
 def test_missing_source_file(tmp_path):
