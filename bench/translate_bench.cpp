@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -73,6 +75,36 @@ BENCHMARK(BM_Long_literal)
     ->Range(10000, 10000000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// The program of QUILM_BENCH_SOURCE (a file), or a generated one.
+std::string Pass_source() {
+  const char *name = std::getenv("QUILM_BENCH_SOURCE");
+  if (name == nullptr) return Program_of(200000);
+  std::ifstream file(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The passes one after another: each case runs the passes up to and including
+// the one it names, so the time of one pass is the step from the case before.
+void BM_Passes_up_to(benchmark::State &state) {
+  static const std::string source = Pass_source();
+  const auto last = static_cast<quilm::Pass>(state.range(0));
+  static constexpr const char *kNames[] = {"lines",  "statements", "literals", "operands",
+                                           "labels", "code",       "object"};
+  state.SetLabel(kNames[state.range(0)]);
+  for (auto _ : state) {
+    quilm::Pass stop = last;
+    const bool ok = quilm::Run_guarded(
+        [](const void *pass) {
+          quilm::Run_passes({source.c_str(), "/dev/null"}, *static_cast<const quilm::Pass *>(pass), 0);
+        },
+        &stop);
+    quilm::Empty_model();
+    if (!ok) state.SkipWithError("translation failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
+}
+BENCHMARK(BM_Passes_up_to)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 double Process_cpu_seconds() {
   timespec now{};

@@ -30,14 +30,14 @@ void Check_var(const VarDef &var) {
 // Rejects what a function's tables cannot hold: the code's constants first,
 // then the names and values of arguments, local variables and calls.
 void Check_function(const FuncDef &function) {
-  for (const InstrNode *statement = function.statements.head; statement != nullptr;
-       statement = statement->next) {
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
+  for (const InstrNode &statement : function.statements) {
+    const OpcodeEntry &row = OpcodeTable[statement.op_index];
     if (row.has_operand <= 0 || row.operand_kind != OperandKind::Constant) continue;
     // The format has no entry for an empty value.
-    if (statement->value == nullptr || statement->value->type == ConstType::Empty)
-      Fail(kEmptyValue, statement->operand_text, statement->line);
-    Check_value(*statement->value, statement->line);
+    const ConstValue *value = statement.target->value;
+    if (value == nullptr || value->type == ConstType::Empty)
+      Fail(kEmptyValue, Operand_text(statement), statement.line);
+    Check_value(*value, statement.line);
   }
   for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
@@ -47,12 +47,11 @@ void Check_function(const FuncDef &function) {
 
 // An offset is only meaningful inside the code of the function it marks.
 void Check_labels(const FuncDef &function) {
-  for (const InstrNode *statement = function.statements.head; statement != nullptr;
-       statement = statement->next) {
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
+  for (const InstrNode &statement : function.statements) {
+    const OpcodeEntry &row = OpcodeTable[statement.op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Label &&
-        statement->label->function != &function)
-      Fail(kLabelOutsideFunction, statement->label->name, statement->line);
+        statement.label->function != &function)
+      Fail(kLabelOutsideFunction, statement.label->name, statement.line);
   }
 }
 
@@ -61,10 +60,11 @@ std::uint32_t Checked_size(std::uint64_t size) {
   return static_cast<std::uint32_t>(size);
 }
 
-// Encodes one table into a buffer allocated at its measured size or, made
-// without a buffer, only counts its bytes: measuring and filling run the same
-// encoding, so the two cannot disagree.
-class TableWriter {
+// Encodes one table into a buffer allocated at its measured size (kFill) or
+// only counts its bytes: measuring and filling run the same encoding, so the
+// two cannot disagree. Counting is its own instantiation, so the values that
+// only filling writes are never loaded while counting.
+template <bool kFill> class TableWriter {
 public:
   TableWriter() = default;
   explicit TableWriter(std::uint8_t *at) : at_(at) {}
@@ -72,14 +72,18 @@ public:
   std::uint64_t Size() const { return size_; }
 
   void Byte(std::uint8_t byte) {
-    if (at_ != nullptr) at_[size_] = byte;
+    if constexpr (kFill) at_[size_] = byte;
     ++size_;
   }
   void U32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<std::uint8_t>(value >> shift));
+    if constexpr (kFill)
+      for (int shift = 0; shift < 32; shift += 8)
+        at_[size_ + static_cast<std::size_t>(shift / 8)] = static_cast<std::uint8_t>(value >> shift);
+    size_ += 4;
   }
   void Bytes(std::string_view text) {
-    if (at_ != nullptr && !text.empty()) std::memcpy(at_ + size_, text.data(), text.size());
+    if constexpr (kFill)
+      if (!text.empty()) std::memcpy(at_ + size_, text.data(), text.size());
     size_ += text.size();
   }
   void Name(std::string_view name) {
@@ -121,7 +125,8 @@ private:
 
 // A variable's descriptor and its pool entries; `k` is the next constant
 // index of the pool.
-void Encode_var(const VarDef &var, TableWriter &descriptors, TableWriter &pool, std::uint32_t &k) {
+template <class Writer>
+void Encode_var(const VarDef &var, Writer &descriptors, Writer &pool, std::uint32_t &k) {
   const bool has_value = Has_value(var);
   descriptors.Byte(kSymbolCode);
   descriptors.U32(k);
@@ -134,7 +139,7 @@ void Encode_var(const VarDef &var, TableWriter &descriptors, TableWriter &pool, 
   }
 }
 
-void Encode_globals(const GlobalArea &area, TableWriter &descriptors, TableWriter &pool) {
+template <class Writer> void Encode_globals(const GlobalArea &area, Writer &descriptors, Writer &pool) {
   std::uint32_t k = 0;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next)
     Encode_var(*var, descriptors, pool, k);
@@ -143,24 +148,24 @@ void Encode_globals(const GlobalArea &area, TableWriter &descriptors, TableWrite
 void Generate_global_image(Program &program) {
   GlobalArea &area = *program.global_area;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Check_var(*var);
-  TableWriter descriptors;
-  TableWriter pool;
+  TableWriter<false> descriptors;
+  TableWriter<false> pool;
   Encode_globals(area, descriptors, pool);
   area.descriptor_size = Checked_size(descriptors.Size());
   area.pool_size = Checked_size(pool.Size());
   area.descriptors = program.arena.Allocate_bytes(area.descriptor_size);
   area.pool = program.arena.Allocate_bytes(area.pool_size);
-  TableWriter descriptors_fill(area.descriptors);
-  TableWriter pool_fill(area.pool);
+  TableWriter<true> descriptors_fill(area.descriptors);
+  TableWriter<true> pool_fill(area.pool);
   Encode_globals(area, descriptors_fill, pool_fill);
 }
 
-struct FunctionTables {
-  TableWriter code;
-  TableWriter pool;
-  TableWriter args;
-  TableWriter locals;
-  TableWriter calls;
+template <bool kFill> struct FunctionTables {
+  TableWriter<kFill> code;
+  TableWriter<kFill> pool;
+  TableWriter<kFill> args;
+  TableWriter<kFill> locals;
+  TableWriter<kFill> calls;
 };
 
 // Encodes a function's five tables. Arguments, local variables and calls get
@@ -168,7 +173,8 @@ struct FunctionTables {
 // gets the offset of the statement it marks. Labels ascend by line, like the
 // statements, once they are placed: `next_label` is the first label not yet
 // given an offset, and the one after this function's labels is returned.
-LabelDef *Encode_function(FuncDef &function, FunctionTables &tables, LabelDef *next_label) {
+template <bool kFill>
+LabelDef *Encode_function(FuncDef &function, FunctionTables<kFill> &tables, LabelDef *next_label) {
   std::uint32_t k = 0;
   std::uint32_t index = 0;
   for (VarDef *var = function.args.head; var != nullptr; var = var->next) {
@@ -187,26 +193,25 @@ LabelDef *Encode_function(FuncDef &function, FunctionTables &tables, LabelDef *n
     tables.calls.U32(k++);
     tables.pool.Name(call->name);
   }
-  for (const InstrNode *statement = function.statements.head; statement != nullptr;
-       statement = statement->next) {
-    while (next_label != nullptr && next_label->line < statement->line) next_label = next_label->next;
-    for (; next_label != nullptr && next_label->line == statement->line; next_label = next_label->next) {
+  for (const InstrNode &statement : function.statements) {
+    while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
+    for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
       next_label->offset = static_cast<std::int32_t>(tables.code.Size());
       next_label->function = &function;
     }
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
+    const OpcodeEntry &row = OpcodeTable[statement.op_index];
     tables.code.Byte(row.opcode);
     if (row.has_operand <= 0) continue;
     switch (row.operand_kind) {
     case OperandKind::Constant:
       tables.code.U32(k++);
-      tables.pool.Value(*statement->value);
+      tables.pool.Value(*statement.target->value);
       break;
     case OperandKind::Argument:
     case OperandKind::Local:
-    case OperandKind::Callee: tables.code.U32(statement->target->index); break;
-    case OperandKind::Label: tables.code.U32(static_cast<std::uint32_t>(statement->label->offset)); break;
-    case OperandKind::Number: tables.code.U32(static_cast<std::uint32_t>(statement->number)); break;
+    case OperandKind::Callee: tables.code.U32(statement.target->index); break;
+    case OperandKind::Label: tables.code.U32(static_cast<std::uint32_t>(statement.label->offset)); break;
+    case OperandKind::Number: tables.code.U32(static_cast<std::uint32_t>(statement.number)); break;
     case OperandKind::None: tables.code.U32(0); break;
     }
   }
@@ -217,7 +222,7 @@ LabelDef *Encode_function(FuncDef &function, FunctionTables &tables, LabelDef *n
 // size, fill.
 void Generate_function(Program &program, FuncDef &function, LabelDef *&next_label) {
   Check_function(function);
-  FunctionTables measured;
+  FunctionTables<false> measured;
   Encode_function(function, measured, next_label);
   function.code_size = Checked_size(measured.code.Size());
   function.pool_size = Checked_size(measured.pool.Size());
@@ -230,9 +235,9 @@ void Generate_function(Program &program, FuncDef &function, LabelDef *&next_labe
   function.local_table = program.arena.Allocate_bytes(function.local_table_size);
   function.call_table = program.arena.Allocate_bytes(function.call_table_size);
   Check_labels(function);
-  FunctionTables tables{TableWriter(function.code), TableWriter(function.pool),
-                        TableWriter(function.arg_table), TableWriter(function.local_table),
-                        TableWriter(function.call_table)};
+  FunctionTables<true> tables{TableWriter<true>(function.code), TableWriter<true>(function.pool),
+                              TableWriter<true>(function.arg_table), TableWriter<true>(function.local_table),
+                              TableWriter<true>(function.call_table)};
   next_label = Encode_function(function, tables, next_label);
 }
 

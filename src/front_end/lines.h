@@ -3,14 +3,46 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "front_end/model.h"
+
 namespace quilm {
 
-// Appends one SourceLine per carriage return of the NUL-terminated `source`;
-// bytes behind the last carriage return form no line.
+// Takes the NUL-terminated `source` as the program's text: from here on a
+// LineCursor yields its lines.
 void Split_lines(const char *source);
+
+// Walks the lines of the program's text in order: one line per carriage
+// return; the bytes behind the last carriage return form no line.
+class LineCursor {
+public:
+  explicit LineCursor(const SourceLines &lines) : at_(lines.begin), end_(lines.end) {}
+  // The next line, or false past the last one. Inline: the parser's loop
+  // keeps the line in registers.
+  bool Next(SourceLine &line) {
+    if (at_ == end_) return false;
+    const char *p = at_;
+    // Blanks and line feeds before a line's first other byte are not part of it.
+    while (*p == ' ' || *p == '\n') ++p;
+    const auto *ending = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end_ - p)));
+    if (ending == nullptr) { // an unterminated last line is dropped
+      at_ = end_;
+      return false;
+    }
+    line = {{p, static_cast<std::size_t>(ending - p)}, number_++};
+    at_ = ending + 1;
+    return true;
+  }
+
+private:
+  const char *at_;
+  const char *end_;
+  std::int32_t number_ = 0;
+};
 
 // A reading position in one line's text. A word that ends at the end of the
 // line leaves the position one past the end (length + 1); reading there meets
@@ -25,18 +57,80 @@ struct StatementWord {
   bool ended_by_colon = false;
 };
 
-// Up to a blank, a colon or the end of the line; skips nothing first.
-StatementWord Read_statement_word(LineReader &reader);
-// Skips blanks; up to a blank, a comma or the end of the line.
-std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_end);
-// Skips blanks; up to a blank or the end of the line.
-std::string_view Read_word(LineReader &reader);
-// Skips blanks; up to the end of the line.
-std::string_view Read_rest(LineReader &reader);
-void Skip_blanks(LineReader &reader);
+// The readers are inline: the parser calls them for every line.
+namespace detail {
+
+// Reads from the position up to (not including) a byte that `stops` or the end
+// of the line, and leaves the position just past the byte that ended the word.
+template <class Stops> std::string_view Read_until(LineReader &reader, Stops stops, char &ended_by) {
+  const std::string_view text = reader.text;
+  if (reader.position >= text.size()) {
+    reader.position = text.size() + 1;
+    ended_by = '\0';
+    return {text.data() + text.size(), 0}; // empty, at the end of the line
+  }
+  std::size_t end = reader.position;
+  while (end < text.size() && !stops(text[end])) ++end;
+  const std::string_view word(text.data() + reader.position, end - reader.position);
+  ended_by = end < text.size() ? text[end] : '\0';
+  reader.position = end + 1;
+  return word;
+}
+
+} // namespace detail
+
+inline void Skip_blanks(LineReader &reader) {
+  while (reader.position < reader.text.size() && reader.text[reader.position] == ' ') ++reader.position;
+}
+
 inline bool At_line_end(const LineReader &reader) { return reader.position >= reader.text.size(); }
 
+// Up to a blank, a colon or the end of the line; skips nothing first.
+inline StatementWord Read_statement_word(LineReader &reader) {
+  char ended_by = '\0';
+  const std::string_view word = detail::Read_until(
+      reader, [](char c) { return c == ' ' || c == ':'; }, ended_by);
+  return {word, ended_by == ':'};
+}
+
+// Skips blanks; up to a blank, a comma or the end of the line.
+inline std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_end) {
+  Skip_blanks(reader);
+  char ended_by = '\0';
+  const std::string_view word = detail::Read_until(
+      reader, [](char c) { return c == ' ' || c == ','; }, ended_by);
+  ended_by_line_end = ended_by == '\0';
+  return word;
+}
+
+// Skips blanks; up to a blank or the end of the line.
+inline std::string_view Read_word(LineReader &reader) {
+  Skip_blanks(reader);
+  char ended_by = '\0';
+  return detail::Read_until(
+      reader, [](char c) { return c == ' '; }, ended_by);
+}
+
+// Skips blanks; up to the end of the line.
+inline std::string_view Read_rest(LineReader &reader) {
+  Skip_blanks(reader);
+  char ended_by = '\0';
+  return detail::Read_until(
+      reader, [](char) { return false; }, ended_by);
+}
+
+// Latin a-z to A-Z; every other byte stays.
+inline char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Latin a-z to A-Z in place; every other byte stays.
-void Fold_case(std::string &word);
+inline void Fold_case(std::string &word) {
+  for (char &c : word) c = Folded(c);
+}
+
+// `folded` becomes `word` with a-z folded, in one pass over it.
+inline void Fold_case_into(std::string_view word, std::string &folded) {
+  folded.resize(word.size());
+  for (std::size_t i = 0; i < word.size(); ++i) folded[i] = Folded(word[i]);
+}
 
 } // namespace quilm

@@ -1,32 +1,72 @@
 #include "front_end/model.h"
 
 #include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quilm {
 
-void *Arena::Allocate(std::size_t size, std::size_t alignment) {
-  auto padding = [&] {
-    const auto address = reinterpret_cast<std::uintptr_t>(cursor_);
-    return (alignment - address % alignment) % alignment;
-  };
-  if (cursor_ == nullptr || padding() + size > left_) {
-    // Large requests get a chunk of their own; small ones share growing chunks.
-    const std::size_t wanted = size + alignment;
-    std::size_t chunk = next_chunk_size_;
-    if (wanted > chunk)
-      chunk = wanted;
-    else if (next_chunk_size_ < std::size_t{4} * 1024 * 1024)
-      next_chunk_size_ *= 2;
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
-    cursor_ = chunks_.back().get();
-    left_ = chunk;
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
+// Past this no chunk could be had anyway; below it no size arithmetic here wraps.
+constexpr std::size_t kLargestRequest = std::numeric_limits<std::size_t>::max() / 8;
+
+} // namespace
+
+void Arena::ChunkFree::operator()(std::byte *chunk) const noexcept {
+  ::operator delete (chunk, std::align_val_t{alignment});
+}
+
+Arena::Chunk Arena::New_chunk(std::size_t size) {
+  const std::size_t alignment = size >= kHugePage ? kHugePage : alignof(std::max_align_t);
+  Chunk chunk(static_cast<std::byte *>(::operator new (size, std::align_val_t{alignment})),
+              ChunkFree{alignment});
+#if defined(MADV_HUGEPAGE)
+  // Advice only: without huge pages the chunk works the same.
+  if (alignment == kHugePage) madvise(chunk.get(), size & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+  return chunk;
+}
+
+void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
+  if (size > kLargestRequest) throw std::bad_alloc();
+  chunks_.reserve(chunks_.size() + 1);
+  const std::size_t wanted = size + alignment;
+  if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
+    // A chunk of its own; the current chunk stays the one to bump.
+    chunks_.push_back(New_chunk(wanted));
+    const auto at =
+        (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
+    return reinterpret_cast<void *>(at);
   }
-  const std::size_t skip = padding();
-  void *result = cursor_ + skip;
-  cursor_ += skip + size;
-  left_ -= skip + size;
-  return result;
+  Start_chunk(wanted);
+  return Allocate(size, alignment);
+}
+
+void Arena::Start_chunk(std::size_t at_least) {
+  std::size_t chunk = next_chunk_size_;
+  while (chunk <= at_least) chunk *= 2;
+  if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
+  chunks_.reserve(chunks_.size() + 1);
+  chunks_.push_back(New_chunk(chunk));
+  cursor_ = chunks_.back().get();
+  end_ = cursor_ + chunk;
+}
+
+void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+  if (grown > kLargestRequest) throw std::bad_alloc();
+  // Moved to where it can go on growing in place: a chunk with room for
+  // twice its size, so that a block growing without end moves O(log) times.
+  const std::size_t room = static_cast<std::size_t>(end_ - cursor_);
+  if (grown + alignment >= room) Start_chunk(2 * grown + alignment);
+  void *moved = Allocate(grown, alignment);
+  if (size > 0) std::memcpy(moved, block, size);
+  return moved;
 }
 
 std::string_view Arena::Copy(std::string_view text) {
@@ -40,53 +80,69 @@ void Arena::Release() {
   chunks_.clear();
   chunks_.shrink_to_fit();
   cursor_ = nullptr;
-  left_ = 0;
-  next_chunk_size_ = std::size_t{64} * 1024;
+  end_ = nullptr;
+  next_chunk_size_ = kFirstChunkSize;
 }
 
-std::size_t NameIndex::Hash(const void *list, std::string_view name) noexcept {
-  // FNV-1a over the name, seeded by the list.
-  std::uint64_t h =
-      0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list));
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
-std::size_t NameIndex::Probe(std::size_t hash, const void *list, std::string_view name) const noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot &slot = slots_[i];
-    if (slot.record == nullptr) return i;
-    if (slot.hash == hash && slot.list == list && std::string_view(slot.name, slot.size) == name) return i;
+std::uint32_t Hash_name(std::string_view name) noexcept {
+  // Eight bytes a step, each step mixed by a multiply; the order of the bytes
+  // in a step does not matter, only that equal names hash alike.
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ name.size();
+  const char *p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
   }
-}
-
-void *NameIndex::Find(const void *list, std::string_view name) const noexcept {
-  if (slots_.empty()) return nullptr;
-  return slots_[Probe(Hash(list, name), list, name)].record;
-}
-
-void NameIndex::Insert(const void *list, std::string_view name, void *record) {
-  if (2 * (used_ + 1) > slots_.size()) Grow();
-  const std::size_t hash = Hash(list, name);
-  Slot &slot = slots_[Probe(hash, list, name)];
-  if (slot.record != nullptr) return;
-  slot = {hash, list, name.data(), name.size(), record};
-  ++used_;
-}
-
-void NameIndex::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size(), Slot{});
-  old.swap(slots_);
-  for (const Slot &slot : old) {
-    if (slot.record == nullptr) continue;
-    slots_[Probe(slot.hash, slot.list, {slot.name, slot.size})] = slot;
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    h = (h ^ word) * 0x94D049BB133111EBULL;
   }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
-void NameIndex::Release() noexcept {
-  std::vector<Slot>().swap(slots_);
-  used_ = 0;
+void NameTable::Grow() {
+  const std::size_t size = slots == nullptr ? 32 : 2 * (mask + 1);
+  auto grown = std::make_unique<Slot[]>(size); // zeroed: every slot free
+  const std::size_t grown_mask = size - 1;
+  if (slots != nullptr) {
+    for (std::size_t i = 0; i <= mask; ++i) {
+      if (slots[i].record == nullptr) continue;
+      std::size_t at = slots[i].hash & grown_mask;
+      while (grown[at].record != nullptr) at = (at + 1) & grown_mask;
+      grown[at] = slots[i];
+    }
+  }
+  slots = std::move(grown);
+  mask = grown_mask;
+}
+
+NameTable &New_name_table() {
+  auto &tables = The_program().name_tables;
+  tables.push_back(std::make_unique<NameTable>());
+  return *tables.back();
+}
+
+std::string_view Operand_text(const InstrNode &statement) {
+  const char *const start = statement.operand;
+  if (start == nullptr) return {};
+  const char *end = start;
+  while (*end != ' ' && *end != '\r') ++end;
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
+InstrNode &Append_statement(StatementArray &statements) {
+  constexpr std::size_t kSize = sizeof(InstrNode);
+  void *items =
+      The_program().statement_arena.Extend(statements.items, statements.count * kSize,
+                                           (std::size_t{statements.count} + 1) * kSize, alignof(InstrNode));
+  statements.items = static_cast<InstrNode *>(items);
+  return *::new (&statements.items[statements.count++]) InstrNode{};
 }
 
 Program &The_program() {
@@ -101,8 +157,10 @@ void Empty_model() {
   program.labels = {};
   program.named_values = {};
   program.global_area = nullptr;
-  program.names.Release();
+  program.name_tables.clear();
+  program.name_tables.shrink_to_fit();
   program.arena.Release();
+  program.statement_arena.Release();
 }
 
 } // namespace quilm

@@ -1,27 +1,58 @@
 // The program model: plain records in singly linked lists, shared by every
-// pass of one translation. All records, names and tables live in one arena
-// that Empty_model releases at once, so nothing walks the lists to free them.
-// Appending and finding by name cost O(1): each list keeps its tail, and one
-// hash index beside the lists maps (list, name) to the first record so named.
+// pass of one translation. All records and tables live in one arena that
+// Empty_model releases at once, so nothing walks the lists to free them. Names,
+// operands and value texts are views of the source text, which outlives the
+// model in both modes; only function names are copies, NUL-terminated for the
+// object file.
+// Appending and finding by name cost O(1): each list keeps its tail, and a
+// list longer than a few records gets a hash table of its names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "format/object_format.h"
 
 namespace quilm {
 
+// Storage of one translation, handed out by a pointer bump. Chunks grow from
+// 64 KiB to 32 MiB; a request larger than a quarter of the next chunk gets a
+// chunk of its own. Chunks of 2 MiB and more are aligned to 2 MiB and, where
+// the system has them, backed by huge pages: a large program then costs few
+// page faults, and releasing it few unmappings.
 class Arena {
 public:
   Arena() = default;
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
 
-  void *Allocate(std::size_t size, std::size_t alignment);
+  // `alignment` is a power of two.
+  void *Allocate(std::size_t size, std::size_t alignment) {
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(cursor_) + alignment - 1) & ~(alignment - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(end_);
+    // Strictly below the end: an empty arena (both null) always takes the slow path.
+    if (at < end && size < end - at) {
+      cursor_ = reinterpret_cast<std::byte *>(at + size);
+      return reinterpret_cast<void *>(at);
+    }
+    return Allocate_slow(size, alignment);
+  }
+  // `block` (of `size` bytes, null when 0) grown to `grown` bytes: in place
+  // when it is the last allocation and the chunk has room, else moved.
+  void *Extend(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+    auto *bytes = static_cast<std::byte *>(block);
+    if (bytes != nullptr && bytes + size == cursor_ &&
+        grown - size < static_cast<std::size_t>(end_ - cursor_)) {
+      cursor_ = bytes + grown;
+      return block;
+    }
+    return Extend_slow(block, size, grown, alignment);
+  }
   std::uint8_t *Allocate_bytes(std::size_t size) { return static_cast<std::uint8_t *>(Allocate(size, 1)); }
   // A NUL-terminated copy of `text`.
   std::string_view Copy(std::string_view text);
@@ -33,16 +64,34 @@ public:
   void Release();
 
 private:
-  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  struct ChunkFree {
+    std::size_t alignment;
+    void operator()(std::byte *chunk) const noexcept;
+  };
+  using Chunk = std::unique_ptr<std::byte[], ChunkFree>;
+
+  void *Allocate_slow(std::size_t size, std::size_t alignment);
+  void *Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment);
+  // Makes a new chunk of more than `at_least` bytes the one to bump.
+  void Start_chunk(std::size_t at_least);
+  static Chunk New_chunk(std::size_t size);
+
+  std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
-  std::size_t left_ = 0;
-  std::size_t next_chunk_size_ = std::size_t{64} * 1024;
+  std::byte *end_ = nullptr;
+  std::size_t next_chunk_size_ = kFirstChunkSize;
+
+  static constexpr std::size_t kFirstChunkSize = std::size_t{64} * 1024;
+  static constexpr std::size_t kLargestChunkSize = std::size_t{32} * 1024 * 1024;
 };
+
+struct NameTable;
 
 template <class T> struct List {
   T *head = nullptr;
   T *tail = nullptr;
   std::uint32_t count = 0;
+  NameTable *names = nullptr; // set once the list outgrows a short walk
 
   void Append(T *record) {
     (tail != nullptr ? tail->next : head) = record;
@@ -58,23 +107,34 @@ struct ConstValue {
   std::string_view text; // NUL-terminated, for String, Symbol, List and Tuple
 };
 
+// The fields of each record run from the widest to the narrowest, so that no
+// padding lies between them: there is one record per statement and per line.
+// One line of the source: a view of its bytes, which outlive the model, less
+// the carriage return that ended it and the blanks and line feeds before its
+// first other byte.
 struct SourceLine {
+  std::string_view text;
   std::int32_t number;
-  std::string_view text; // NUL-terminated
-  SourceLine *next;
+};
+
+// The source text that the lines are cut from. The lines are not stored: a
+// LineCursor cuts them again, in order, wherever a pass walks them.
+struct SourceLines {
+  const char *begin = nullptr;
+  const char *end = nullptr; // the NUL that ends the text
 };
 
 // Argument, local variable, named value (ConstDef), global variable (GlobalVar)
 // or call-list entry (CallRef): the list that holds the record tells which.
 struct VarDef {
-  std::int32_t line;
   std::string_view name;
   std::string_view value_text; // meaningful only when has_value_text
-  bool has_value_text;
-  std::int32_t value_line; // the line of the value text, for messages about it
-  std::uint32_t index;
   ConstValue *value;
   VarDef *next;
+  std::int32_t line;
+  std::int32_t value_line; // the line of the value text, for messages about it
+  std::uint32_t index;
+  bool has_value_text;
 };
 using ConstDef = VarDef;
 using GlobalVar = VarDef;
@@ -83,24 +143,42 @@ using CallRef = VarDef;
 struct FuncDef;
 
 struct LabelDef {
-  std::int32_t line;
   std::string_view name;
-  std::int32_t offset;
   FuncDef *function; // the function whose statement the label marks, once coded
   LabelDef *next;
+  std::int32_t line;
+  std::int32_t offset;
 };
 
+// One instruction statement, 24 bytes: there is one per code line. The
+// operand is not copied (Operand_text reads it in the source), and what
+// resolution links it to shares one slot, chosen by the operand kind; the
+// value of a Constant, Argument or Local operand is its target's value.
 struct InstrNode {
+  const char *operand; // the operand's first byte in the source; null without one
+  union {
+    LabelDef *label;     // Label
+    VarDef *target;      // Constant, Argument, Local, Callee
+    std::int32_t number; // Number
+  };
   std::int32_t line;
-  std::string_view operand_text; // empty for an instruction without operand
   std::uint8_t opcode;
   std::int8_t op_index;
-  LabelDef *label;
-  std::int32_t number;
-  ConstValue *value;
-  VarDef *target;
-  InstrNode *next;
 };
+
+// The statements of one function in source order, side by side: they live in
+// an arena of their own, at whose end the function being parsed grows.
+struct StatementArray {
+  InstrNode *items = nullptr;
+  std::uint32_t count = 0;
+
+  InstrNode *begin() const { return items; }
+  InstrNode *end() const { return items + count; }
+};
+
+// The operand word as written: from its first byte up to the blank or the
+// carriage return that ended it; empty for an instruction without operand.
+std::string_view Operand_text(const InstrNode &statement);
 
 struct FuncDef {
   std::int32_t line;
@@ -113,7 +191,7 @@ struct FuncDef {
   List<VarDef> args;
   List<VarDef> locals;
   List<CallRef> calls;
-  List<InstrNode> statements;
+  StatementArray statements;
   std::uint8_t *code;
   std::uint8_t *pool;
   std::uint8_t *arg_table;
@@ -130,41 +208,35 @@ struct GlobalArea {
   std::uint8_t *pool;
 };
 
-// Maps (list, name) to the first record of that name in that list: one flat
-// open-addressing table for every list of the program.
-class NameIndex {
-public:
-  void *Find(const void *list, std::string_view name) const noexcept;
-  // Records `record` unless the list already has a record of that name.
-  void Insert(const void *list, std::string_view name, void *record);
-  void Release() noexcept;
-
-private:
+// The names of one list: open addressing over (hash, size, record), at most
+// half full. Each list has its own, so the names of one function's scope stay
+// together in a small table instead of scattering over one of the program.
+struct NameTable {
   struct Slot {
-    std::size_t hash;
-    const void *list;
-    const char *name;
-    std::size_t size;
-    void *record; // null in a free slot
+    std::uint32_t hash;
+    std::uint32_t size; // of the name, cut to 32 bits: a filter before comparing
+    void *record;       // null in a free slot
   };
-  static std::size_t Hash(const void *list, std::string_view name) noexcept;
-  std::size_t Probe(std::size_t hash, const void *list, std::string_view name) const noexcept;
-  void Grow();
+  std::unique_ptr<Slot[]> slots;
+  std::size_t mask = 0;
+  std::size_t used = 0;
 
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  // Doubles the table (from 32 slots) and places every record again.
+  void Grow();
 };
 
-// The five heads, the arena that owns every record and the name index.
+std::uint32_t Hash_name(std::string_view name) noexcept;
+
+// The five heads, the arena that owns every record and the name tables.
 struct Program {
-  List<SourceLine> lines;
+  SourceLines lines;
   List<FuncDef> functions;
   List<LabelDef> labels;
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
   Arena arena;
-
-  NameIndex names;
+  Arena statement_arena; // only statements, so that a function's stay side by side
+  std::vector<std::unique_ptr<NameTable>> name_tables;
 };
 
 Program &The_program();
@@ -172,14 +244,79 @@ Program &The_program();
 // Forgets every record: the heads become null and the storage is released.
 void Empty_model();
 
-// First record of `list` whose name is `name` (byte for byte), or null.
-template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
-  return static_cast<T *>(The_program().names.Find(&list, name));
+// A new zeroed statement at the end of `statements`.
+InstrNode &Append_statement(StatementArray &statements);
+
+// Byte-for-byte equality of two names, inline for the short names that
+// searches compare most: eight bytes a step, the last step overlapping.
+inline bool Same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 64) return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n >= 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    for (std::size_t i = 0;; i += 8) {
+      const std::size_t at = i + 8 <= n ? i : n - 8;
+      std::memcpy(&x, a.data() + at, 8);
+      std::memcpy(&y, b.data() + at, 8);
+      if (x != y) return false;
+      if (at == n - 8) return true;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
-// Appends a named record; the index keeps the first record of each name.
+// A list this long or shorter is searched by walking it.
+inline constexpr std::uint32_t kWalkedListLength = 8;
+
+// A new empty table, owned by the program until Empty_model.
+NameTable &New_name_table();
+
+template <class T> T *Find_in_table(const NameTable &table, std::string_view name, std::uint32_t hash) {
+  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) return nullptr;
+    if (slot.hash == hash && slot.size == static_cast<std::uint32_t>(name.size())) {
+      T *record = static_cast<T *>(slot.record);
+      if (Same_name(record->name, name)) return record;
+    }
+  }
+}
+
+// Records `record` unless the table already has a record of that name.
+template <class T> void Insert_in_table(NameTable &table, T *record) {
+  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  const std::string_view name = record->name;
+  const std::uint32_t hash = Hash_name(name);
+  std::size_t i = hash & table.mask;
+  for (;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) break;
+    if (slot.hash == hash && Same_name(static_cast<T *>(slot.record)->name, name)) return;
+  }
+  table.slots[i] = {hash, static_cast<std::uint32_t>(name.size()), record};
+  ++table.used;
+}
+
+// First record of `list` whose name is `name` (byte for byte), or null.
+template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
+  if (list.names != nullptr) return Find_in_table<T>(*list.names, name, Hash_name(name));
+  for (T *record = list.head; record != nullptr; record = record->next)
+    if (Same_name(record->name, name)) return record;
+  return nullptr;
+}
+
+// Appends a named record; a search finds the first record of each name.
 template <class T> void Append_named(List<T> &list, T *record) {
-  The_program().names.Insert(&list, record->name, record);
+  if (list.names == nullptr && list.count >= kWalkedListLength) {
+    NameTable &table = New_name_table();
+    for (T *earlier = list.head; earlier != nullptr; earlier = earlier->next) Insert_in_table(table, earlier);
+    list.names = &table;
+  }
+  if (list.names != nullptr) Insert_in_table(*list.names, record);
   list.Append(record);
 }
 

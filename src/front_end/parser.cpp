@@ -66,24 +66,24 @@ private:
 };
 
 void Parser::Run() {
-  for (const SourceLine *line = program_.lines.head; line != nullptr; line = line->next) {
-    LineReader reader{line->text};
+  LineCursor lines(program_.lines);
+  for (SourceLine line; lines.Next(line);) {
+    LineReader reader{line.text};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
-      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line->number);
-      word = Record_label(reader, word.text, line->number);
+      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
+      word = Record_label(reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;
-    Handle_word(word.text, reader, line->number);
+    Handle_word(word.text, reader, line.number);
   }
 }
 
 void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
-  folded_.assign(word);
-  Fold_case(folded_);
+  Fold_case_into(word, folded_);
   const Directive directive = Find_directive(folded_);
   const int row = directive == Directive::None ? 0 : static_cast<int>(directive);
   const int position = static_cast<int>(reader.position);
@@ -120,7 +120,7 @@ void Parser::Function_head(LineReader &reader, std::int32_t line) {
   if (Find_by_name(program_.functions, name) != nullptr) Fail(kRepeatedFunction, name, line);
   auto *function = program_.arena.New<FuncDef>();
   function->line = line;
-  function->name = program_.arena.Copy(name);
+  function->name = program_.arena.Copy(name); // NUL-terminated for the object file
   Append_named(program_.functions, function);
   current_ = function;
   Name_list(reader, line, NameList::Arguments);
@@ -148,7 +148,7 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
     }
     auto *var = program_.arena.New<VarDef>();
     var->line = line;
-    var->name = program_.arena.Copy(name);
+    var->name = name;
     Append_named(list, var);
     if (ended_by_line_end) return;
   }
@@ -162,7 +162,7 @@ void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
 
 void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t line) {
   if (Find_by_name(program_.named_values, name) != nullptr) Fail(kRepeatedValue, line);
-  // The rest of a stored line: NUL-terminated where the line ends.
+  // The rest of the line, a view of the source up to its carriage return.
   const std::string_view text = Read_rest(reader);
   if (VarDef *local = Find_by_name(current_->locals, name)) {
     Set_value_text(*local, text, line);
@@ -171,7 +171,7 @@ void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t 
   } else {
     auto *value = program_.arena.New<ConstDef>();
     value->line = line;
-    value->name = program_.arena.Copy(name);
+    value->name = name;
     Set_value_text(*value, text, line);
     Append_named(program_.named_values, value);
   }
@@ -187,7 +187,7 @@ void Parser::Global_value_line(std::string_view name, LineReader &reader, std::i
   }
   auto *var = program_.arena.New<GlobalVar>();
   var->line = line;
-  var->name = program_.arena.Copy(name);
+  var->name = name;
   Set_value_text(*var, text, line);
   Append_named(Global_area().vars, var);
 }

@@ -11,7 +11,7 @@ StatementWord Record_label(LineReader &reader, std::string_view name, std::int32
   if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, line);
   auto *label = program.arena.New<LabelDef>();
   label->line = line;
-  label->name = program.arena.Copy(name);
+  label->name = name;
   Append_named(program.labels, label);
 
   if (At_line_end(reader)) return {};
@@ -23,21 +23,19 @@ StatementWord Record_label(LineReader &reader, std::string_view name, std::int32
 }
 
 void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line) {
-  Program &program = The_program();
   const std::uint8_t index = Find_opcode(folded);
   if (index == kOpcodeNotFound) Fail(kUnknownWord, folded, line, static_cast<int>(reader.position));
   const OpcodeEntry &row = OpcodeTable[index];
-  auto *node = program.arena.New<InstrNode>();
-  node->line = line;
-  node->opcode = row.opcode;
-  node->op_index = static_cast<std::int8_t>(index);
+  InstrNode &node = Append_statement(function.statements);
+  node.line = line;
+  node.opcode = row.opcode;
+  node.op_index = static_cast<std::int8_t>(index);
   if (row.has_operand > 0) {
     // One word, as written; anything behind it on the line is a remark.
     const std::string_view operand = Read_word(reader);
     if (operand.empty()) Fail(kMissingOperand, row.mnemonic, line);
-    node->operand_text = program.arena.Copy(operand);
+    node.operand = operand.data(); // in the source, which outlives the model
   }
-  function.statements.Append(node);
 }
 
 } // namespace quilm

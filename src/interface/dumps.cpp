@@ -1,5 +1,6 @@
 #include "interface/dumps.h"
 
+#include "front_end/lines.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
@@ -37,8 +38,8 @@ void Dump_constant(const ConstValue *value) {
 
 void Dump_lines() {
   Emit_message(kPass1);
-  for (const SourceLine *line = The_program().lines.head; line != nullptr; line = line->next)
-    Emit_message(kPass1Line, line->number, line->text);
+  LineCursor lines(The_program().lines);
+  for (SourceLine line; lines.Next(line);) Emit_message(kPass1Line, line.number, line.text);
 }
 
 void Dump_statements() {
@@ -46,13 +47,12 @@ void Dump_statements() {
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
-    for (const InstrNode *statement = function->statements.head; statement != nullptr;
-         statement = statement->next) {
-      const OpcodeEntry &row = OpcodeTable[statement->op_index];
+    for (const InstrNode &statement : function->statements) {
+      const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, statement->line, row.mnemonic, statement->operand_text);
+        Emit_message(kPass2Operand, statement.line, row.mnemonic, Operand_text(statement));
       else
-        Emit_message(kPass2Plain, statement->line, row.mnemonic);
+        Emit_message(kPass2Plain, statement.line, row.mnemonic);
     }
   }
 }
@@ -62,22 +62,19 @@ void Dump_resolved() {
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
-    for (const InstrNode *statement = function->statements.head; statement != nullptr;
-         statement = statement->next) {
-      const OpcodeEntry &row = OpcodeTable[statement->op_index];
+    for (const InstrNode &statement : function->statements) {
+      const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand <= 0) {
-        Emit_message(kPass3Plain, statement->line, row.mnemonic);
+        Emit_message(kPass3Plain, statement.line, row.mnemonic);
         continue;
       }
-      Emit_message(kPass3Head, statement->line, row.mnemonic);
+      Emit_message(kPass3Head, statement.line, row.mnemonic);
       switch (row.operand_kind) {
-      case OperandKind::Constant: Dump_constant(statement->value); break;
+      case OperandKind::Constant: Dump_constant(statement.target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
-      case OperandKind::Callee: Emit_message(kPass3Target, statement->target->name); break;
-      case OperandKind::Label:
-        Emit_message(kPass3Label, statement->label->line, statement->label->name);
-        break;
+      case OperandKind::Callee: Emit_message(kPass3Target, statement.target->name); break;
+      case OperandKind::Label: Emit_message(kPass3Label, statement.label->line, statement.label->name); break;
       case OperandKind::Number:
       case OperandKind::None: Emit_message(kLineEnd); break;
       }

@@ -30,8 +30,20 @@ inline constexpr DirectiveEntry kDirectives[] = {
     {".END", Directive::End},       {";", Directive::Comment},
 };
 
+// Every directive word begins with one of two bytes that no letter folds to,
+// so most words are told apart by their first byte alone.
+constexpr bool Begins_like_a_directive(std::string_view word) {
+  return !word.empty() && (word[0] == '.' || word[0] == ';');
+}
+static_assert([] {
+  for (const DirectiveEntry &entry : kDirectives)
+    if (!Begins_like_a_directive(entry.word)) return false;
+  return true;
+}());
+
 // The directive that `word` names, in any letter case, or None.
 constexpr Directive Find_directive(std::string_view word) {
+  if (!Begins_like_a_directive(word)) return Directive::None;
   for (const DirectiveEntry &entry : kDirectives) {
     if (entry.word.size() != word.size()) continue;
     bool equal = true;

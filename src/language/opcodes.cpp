@@ -1,7 +1,7 @@
 #include "language/opcodes.h"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace quilm {
@@ -75,25 +75,75 @@ constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
 
 namespace {
 
-// Row indexes sorted by mnemonic, built at compile time: a lookup is a binary
-// search, with the same answer as a walk from row 0 to the terminator.
-constexpr auto kSortedRows = [] {
-  std::array<std::uint8_t, kOpcodeCount> rows{};
-  for (int i = 0; i < kOpcodeCount; ++i) rows[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  std::sort(rows.begin(), rows.end(), [](std::uint8_t a, std::uint8_t b) {
-    return std::string_view(OpcodeTable[a].mnemonic) < std::string_view(OpcodeTable[b].mnemonic);
-  });
-  return rows;
+// A mnemonic of up to eight bytes packed into one word, zero-padded: a lookup
+// compares words, never measures a C string.
+constexpr std::size_t kLongestMnemonic = 8;
+
+// Byte i of the word is byte i of the key, counted from the low end; the rest
+// is zero.
+constexpr std::uint64_t Pack(std::string_view word) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+  return key;
+}
+
+constexpr std::uint64_t Load32(const char *p) {
+  return std::uint64_t{static_cast<unsigned char>(p[0])} |
+         std::uint64_t{static_cast<unsigned char>(p[1])} << 8 |
+         std::uint64_t{static_cast<unsigned char>(p[2])} << 16 |
+         std::uint64_t{static_cast<unsigned char>(p[3])} << 24;
+}
+
+// Pack for a word of 1 to 8 bytes, in a few loads of the word's own bytes: the
+// loads overlap, and overlapping bytes agree, so or-ing them builds the key.
+std::uint64_t Pack_short(std::string_view word) {
+  const char *p = word.data();
+  const std::size_t n = word.size();
+  if (n >= 4) return Load32(p) | Load32(p + n - 4) << (8 * (n - 4));
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+struct MnemonicSlot {
+  std::uint64_t key;
+  std::uint8_t row;
+  std::uint8_t length; // 0: a free slot
+};
+
+constexpr std::size_t kSlotCount = 256; // a power of two, about twice the rows
+
+constexpr std::size_t First_slot(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) & (kSlotCount - 1);
+}
+
+// Open addressing with linear probing, filled at compile time in row order;
+// a repeated mnemonic would keep its first row, as a walk from row 0 finds.
+constexpr auto kMnemonicSlots = [] {
+  std::array<MnemonicSlot, kSlotCount> slots{};
+  for (int row = 0; row < kOpcodeCount; ++row) {
+    const std::string_view mnemonic = OpcodeTable[row].mnemonic;
+    if (mnemonic.empty() || mnemonic.size() > kLongestMnemonic) throw "no such mnemonic can be looked up";
+    const std::uint64_t key = Pack(mnemonic);
+    std::size_t i = First_slot(key);
+    while (slots[i].length != 0 && !(slots[i].key == key && slots[i].length == mnemonic.size()))
+      i = (i + 1) & (kSlotCount - 1);
+    if (slots[i].length == 0)
+      slots[i] = {key, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(mnemonic.size())};
+  }
+  return slots;
 }();
 
 } // namespace
 
 std::uint8_t Find_opcode(std::string_view word) {
-  const auto *found =
-      std::lower_bound(kSortedRows.begin(), kSortedRows.end(), word,
-                       [](std::uint8_t row, std::string_view w) { return OpcodeTable[row].mnemonic < w; });
-  if (found == kSortedRows.end() || OpcodeTable[*found].mnemonic != word) return kOpcodeNotFound;
-  return *found;
+  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
+  const std::uint64_t key = Pack_short(word);
+  for (std::size_t i = First_slot(key); kMnemonicSlots[i].length != 0; i = (i + 1) & (kSlotCount - 1)) {
+    const MnemonicSlot &slot = kMnemonicSlots[i];
+    if (slot.key == key && slot.length == word.size()) return slot.row;
+  }
+  return kOpcodeNotFound;
 }
 
 } // namespace quilm

@@ -18,31 +18,37 @@ constexpr std::size_t kMessageBufferSize = 200;
 
 // Collects one message under the cut rule: at most 199 bytes; when the cut
 // text would lose its final line end, the last kept byte becomes that line end.
+// A byte goes in with one comparison while there is room and the text has not
+// ended; everything else takes the slow path.
 class Output {
 public:
-  explicit Output(char *buffer) : buffer_(buffer) {}
+  explicit Output(char *buffer) : buffer_(buffer), at_(buffer), limit_(buffer + kLimit) {}
 
+  // Any byte but NUL (the fixed texts and the padding hold none).
   void Put(char c) {
-    if (ended_) return;
-    if (c == '\0') { // "%c" of a zero byte ends the text where it stands
-      ended_ = true;
-      return;
-    }
-    last_ = c;
-    if (used_ < kLimit)
-      buffer_[used_++] = c;
-    else
+    if (at_ < limit_) {
+      *at_++ = c;
+      last_ = c;
+    } else if (!ended_) {
       overflow_ = true;
+      last_ = c;
+    }
   }
 
   void Put(std::string_view text) {
     if (ended_ || text.empty()) return;
-    const std::size_t room = kLimit - used_;
+    const auto room = static_cast<std::size_t>(limit_ - at_);
     const std::size_t kept = text.size() < room ? text.size() : room;
-    std::memcpy(buffer_ + used_, text.data(), kept);
-    used_ += kept;
+    std::memcpy(at_, text.data(), kept);
+    at_ += kept;
     if (kept < text.size()) overflow_ = true;
     last_ = text.back();
+  }
+
+  // "%c" of a zero byte: the text ends where it stands.
+  void End() {
+    ended_ = true;
+    limit_ = at_;
   }
 
   void Pad(std::size_t count, char fill) {
@@ -51,13 +57,14 @@ public:
 
   void Finish() {
     if (overflow_ && last_ == '\n') buffer_[kLimit - 1] = '\n';
-    buffer_[used_] = '\0';
+    *at_ = '\0';
   }
 
 private:
   static constexpr std::size_t kLimit = kMessageBufferSize - 1;
   char *buffer_;
-  std::size_t used_ = 0;
+  char *at_;
+  char *limit_;
   bool overflow_ = false;
   bool ended_ = false;
   char last_ = '\0';
@@ -105,7 +112,7 @@ void Put_conversion(Output &out, const Conversion &conversion, const FormatArg &
     break;
   case 'c':
     if (arg.integer == 0) { // the text ends here; no padding can follow
-      out.Put('\0');
+      out.End();
       return;
     }
     digits[0] = static_cast<char>(arg.integer);

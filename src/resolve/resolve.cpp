@@ -23,21 +23,18 @@ namespace {
 void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement) {
   const OpcodeEntry &row = OpcodeTable[statement.op_index];
   if (row.has_operand <= 0) return;
-  std::string_view word = statement.operand_text;
-  word = word.substr(0, word.find(' '));
+  const std::string_view word = Operand_text(statement);
   switch (row.operand_kind) {
   case OperandKind::Constant: {
     ConstDef *value = Find_by_name(program.named_values, word);
     if (value == nullptr) Fail(kUndeclaredValue, word, statement.line);
     statement.target = value;
-    statement.value = value->value;
     break;
   }
   case OperandKind::Argument: {
     VarDef *argument = Find_by_name(function.args, word);
     if (argument == nullptr) Fail(kUndeclaredArgument, word, statement.line);
     statement.target = argument;
-    statement.value = argument->value;
     break;
   }
   case OperandKind::Label:
@@ -48,7 +45,6 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
     VarDef *local = Find_by_name(function.locals, word);
     if (local == nullptr) Fail(kUndeclaredLocal, word, statement.line);
     statement.target = local;
-    statement.value = local->value;
     break;
   }
   case OperandKind::Callee: {
@@ -57,7 +53,7 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
     if (call == nullptr) {
       call = program.arena.New<CallRef>();
       call->line = statement.line;
-      call->name = program.arena.Copy(word);
+      call->name = word;
       Append_named(function.calls, call);
     }
     statement.target = call;
@@ -73,20 +69,32 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
 void Resolve_operands() {
   Program &program = The_program();
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
-    if (function->statements.head == nullptr) Fail(kNoCode, function->name);
-    for (InstrNode *statement = function->statements.head; statement != nullptr; statement = statement->next)
-      Resolve_statement(program, *function, *statement);
+    if (function->statements.count == 0) Fail(kNoCode, function->name);
+    for (InstrNode &statement : function->statements) Resolve_statement(program, *function, statement);
   }
 }
 
 namespace {
 
-// The first statement of `function` or of a later function, or null.
-InstrNode *First_statement_from(FuncDef *&function) {
-  for (; function != nullptr; function = function->next)
-    if (function->statements.head != nullptr) return function->statements.head;
-  return nullptr;
-}
+// Every statement of the program in order, function after function.
+class StatementCursor {
+public:
+  explicit StatementCursor(FuncDef *function) : function_(function) { Settle(); }
+  // The statement here, or null behind the last one.
+  InstrNode *Get() const { return function_ != nullptr ? &function_->statements.items[index_] : nullptr; }
+  void Advance() {
+    ++index_;
+    Settle();
+  }
+
+private:
+  void Settle() {
+    for (; function_ != nullptr && index_ >= function_->statements.count; index_ = 0)
+      function_ = function_->next;
+  }
+  FuncDef *function_;
+  std::uint32_t index_ = 0;
+};
 
 } // namespace
 
@@ -94,16 +102,10 @@ void Place_labels() {
   // The parser appends labels, functions and statements in source order, so
   // label lines and statement lines both ascend: one merge places every label.
   Program &program = The_program();
-  FuncDef *function = program.functions.head;
-  InstrNode *statement = First_statement_from(function);
+  StatementCursor statements(program.functions.head);
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
-    while (statement != nullptr && statement->line < label->line) {
-      statement = statement->next;
-      if (statement == nullptr && function != nullptr) {
-        function = function->next;
-        statement = First_statement_from(function);
-      }
-    }
+    while (statements.Get() != nullptr && statements.Get()->line < label->line) statements.Advance();
+    const InstrNode *statement = statements.Get();
     if (statement == nullptr) break; // behind the last statement: the label keeps its line
     label->line = statement->line;
   }

@@ -14,10 +14,13 @@ std::vector<std::string> Lines_of(const std::string &source) {
   quilm_test::Run_passes([&] { quilm::Split_lines(source.c_str()); });
   std::vector<std::string> lines;
   int expected_number = 0;
-  for (const quilm::SourceLine *line = The_program().lines.head; line; line = line->next) {
-    EXPECT_EQ(line->number, expected_number++);
-    EXPECT_EQ(line->text.data()[line->text.size()], '\0');
-    lines.emplace_back(line->text);
+  quilm::LineCursor cursor(The_program().lines);
+  for (quilm::SourceLine line; cursor.Next(line);) {
+    EXPECT_EQ(line.number, expected_number++);
+    // A view of the source: the carriage return that ended the line follows it.
+    EXPECT_GE(line.text.data(), source.data());
+    EXPECT_EQ(line.text.data()[line.text.size()], '\r');
+    lines.emplace_back(line.text);
   }
   return lines;
 }

@@ -51,15 +51,13 @@ inline std::string Vars_summary(const quilm::List<quilm::VarDef> &list) {
 
 // What a resolved operand is linked to: c:NAME a named value, a:NAME an
 // argument, l:NAME a local variable, f:NAME a call-list entry, L:NAME@LINE a
-// label, n:NUMBER a number. A "!" marks a value that is not the target's own.
+// label, n:NUMBER a number.
 inline std::string Link(const quilm::InstrNode &node) {
   using quilm::OperandKind;
   const quilm::OpcodeEntry &row = quilm::OpcodeTable[node.op_index];
   auto target = [&](const char *kind) {
     if (node.target == nullptr) return Cat(kind, "?");
-    std::string out = Cat(kind, node.target->name);
-    if (row.operand_kind != OperandKind::Callee && node.value != node.target->value) out += "!";
-    return out;
+    return Cat(kind, node.target->name);
   };
   switch (row.operand_kind) {
   case OperandKind::Constant: return target("c:");
@@ -93,11 +91,12 @@ inline std::string Model_summary(bool resolved = false) {
       text += ">";
     }
     text += "{";
-    for (const quilm::InstrNode *s = f->statements.head; s != nullptr; s = s->next) {
-      const quilm::OpcodeEntry &row = quilm::OpcodeTable[s->op_index];
-      if (s != f->statements.head) text += ',';
-      text.append(std::to_string(s->line)).append(" ").append(row.mnemonic);
-      if (row.has_operand > 0) text.append(" ").append(resolved ? Link(*s) : std::string(s->operand_text));
+    for (const quilm::InstrNode &s : f->statements) {
+      const quilm::OpcodeEntry &row = quilm::OpcodeTable[s.op_index];
+      if (&s != f->statements.begin()) text += ',';
+      text.append(std::to_string(s.line)).append(" ").append(row.mnemonic);
+      if (row.has_operand > 0)
+        text.append(" ").append(resolved ? Link(s) : std::string(quilm::Operand_text(s)));
     }
     text += "}";
     item(text);

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "language/opcodes.h"
 
@@ -13,7 +14,7 @@ using quilm::OpcodeTable;
 
 TEST(Opcodes, LookupFindsWholeUpperCaseMnemonicsOnly) {
   struct Case {
-    const char *word;
+    std::string_view word;
     int index;
   };
   const Case cases[] = {
@@ -29,6 +30,12 @@ TEST(Opcodes, LookupFindsWholeUpperCaseMnemonicsOnly) {
       {"PUSHCX", kOpcodeNotFound},
       {"pushc", kOpcodeNotFound},
       {".END", kOpcodeNotFound},
+      // Longer than any mnemonic, and a mnemonic with bytes behind it that pad
+      // alike: neither may match on its first eight bytes or its padding.
+      {"LOADFRFXY", kOpcodeNotFound},
+      {"SETDFRSSS", kOpcodeNotFound},
+      {std::string_view("NOP\0", 4), kOpcodeNotFound},
+      {std::string_view("JZ\0\0\0\0\0\0", 8), kOpcodeNotFound},
   };
   for (const Case &c : cases) EXPECT_EQ(Find_opcode(c.word), c.index) << c.word;
 }

@@ -209,5 +209,51 @@ TEST(Parser, InstructionStatements) {
   for (const Case &c : cases) Check(c);
 }
 
+// Two functions whose statements outgrow several chunks of their storage while
+// labels take storage elsewhere between them: each function keeps every
+// statement, in order, with its own operand.
+TEST(Parser, LongCodeSectionsKeepEveryStatementInOrder) {
+  constexpr int kCount = 30000;
+  std::string source;
+  for (const char *name : {"F", "G"}) {
+    source += std::string(".DEFINE ") + name + " A\r\n.CODE\r\n";
+    for (int i = 0; i < kCount; ++i)
+      source += name + std::to_string(i) + ": LOADAL A\r\nJMP " + name + std::to_string(i) + "\r\n";
+  }
+  Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Statements);
+    int line = 0;
+    for (const quilm::FuncDef *f = quilm::The_program().functions.head; f != nullptr; f = f->next) {
+      ASSERT_EQ(f->statements.count, 2u * kCount) << f->name;
+      line += 2;
+      for (std::uint32_t i = 0; i < f->statements.count; ++i) {
+        const quilm::InstrNode &s = f->statements.items[i];
+        ASSERT_EQ(s.line, line++) << f->name << " statement " << i;
+        const std::string operand = i % 2 == 0 ? "A" : std::string(f->name) + std::to_string(i / 2);
+        ASSERT_EQ(quilm::Operand_text(s), operand) << f->name << " statement " << i;
+      }
+    }
+  });
+}
+
+// Name equality compares eight bytes a step: names of every length up to past
+// the word loop, equal or differing in their first, a middle or their last byte.
+TEST(Parser, NamesCompareByteForByteAtEveryLength) {
+  for (std::size_t n = 1; n <= 80; ++n) {
+    std::string name(n, 'x');
+    for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(quilm::Same_name(name, std::string(name))) << n;
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      std::string other = name;
+      other[at] = static_cast<char>(other[at] ^ 0x20);
+      EXPECT_FALSE(quilm::Same_name(name, other)) << n << " at " << at;
+    }
+    EXPECT_FALSE(quilm::Same_name(name, name + "a")) << n;
+    if (n > 1) {
+      EXPECT_FALSE(quilm::Same_name(name.substr(1), name.substr(0, n - 1))) << n;
+    }
+  }
+}
+
 } // namespace
 } // namespace quilm_test

@@ -125,11 +125,11 @@ TEST(Resolve, InstructionWithoutOperandGetsNothing) {
   const std::string source = Crlf(".DEFINE F\n.CODE\nRET\n");
   Run_passes([&] {
     Run_up_to(source.c_str(), Stage::Operands);
-    const quilm::InstrNode &node = *quilm::The_program().functions.head->statements.head;
-    EXPECT_EQ(node.target, nullptr);
-    EXPECT_EQ(node.value, nullptr);
+    const quilm::InstrNode &node = quilm::The_program().functions.head->statements.items[0];
+    // No operand, and the shared slot of the links left as the parser made it.
+    EXPECT_EQ(node.operand, nullptr);
+    EXPECT_EQ(quilm::Operand_text(node), "");
     EXPECT_EQ(node.label, nullptr);
-    EXPECT_EQ(node.number, 0);
   });
 }
 

@@ -25,12 +25,13 @@ void Keep_message(const char *text) { Last_message() = text; }
 class Placer {
 public:
   Placer(const quilm::Program &program, const SourceText &source) : source_(source) {
-    for (const quilm::SourceLine *line = program.lines.head; line != nullptr; line = line->next) {
-      stored_.push_back(line->text);
-      quilm::LineReader reader{line->text};
+    quilm::LineCursor lines(program.lines);
+    for (quilm::SourceLine line; lines.Next(line);) {
+      stored_.push_back(line.text);
+      quilm::LineReader reader{line.text};
       const quilm::StatementWord first = quilm::Read_statement_word(reader);
       if (first.ended_by_colon && !first.text.empty())
-        label_lines_.emplace(std::string(first.text), line->number);
+        label_lines_.emplace(std::string(first.text), line.number);
     }
   }
 
@@ -154,13 +155,13 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
       if (local->has_value_text) declaration.value_at = placer.First_word(local->value_line);
       analysis.declarations.push_back(std::move(declaration));
     }
-    for (const quilm::InstrNode *node = function->statements.head; node != nullptr; node = node->next) {
+    for (const quilm::InstrNode &node : function->statements) {
       Statement statement;
       statement.function = index;
-      statement.op_index = static_cast<unsigned char>(node->op_index); // a row index, 0 to 122
+      statement.op_index = static_cast<unsigned char>(node.op_index); // a row index, 0 to 122
       const bool has_operand = quilm::OpcodeTable[statement.op_index].has_operand > 0;
-      if (has_operand) statement.operand = std::string(node->operand_text);
-      placer.Statement_words(node->line, has_operand, statement.mnemonic, statement.operand_at);
+      if (has_operand) statement.operand = std::string(quilm::Operand_text(node));
+      placer.Statement_words(node.line, has_operand, statement.mnemonic, statement.operand_at);
       analysis.statements.push_back(std::move(statement));
     }
   }
