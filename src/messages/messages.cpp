@@ -35,15 +35,17 @@ public:
     }
   }
 
-  void Put(std::string_view text) {
-    if (ended_ || text.empty()) return;
+  void Put(const char *text, std::size_t size) {
+    if (ended_ || size == 0) return;
     const auto room = static_cast<std::size_t>(limit_ - at_);
-    const std::size_t kept = text.size() < room ? text.size() : room;
-    std::memcpy(at_, text.data(), kept);
+    const std::size_t kept = size < room ? size : room;
+    std::memcpy(at_, text, kept);
     at_ += kept;
-    if (kept < text.size()) overflow_ = true;
-    last_ = text.back();
+    if (kept < size) overflow_ = true;
+    last_ = text[size - 1];
   }
+
+  void Put(std::string_view text) { Put(text.data(), text.size()); }
 
   // "%c" of a zero byte: the text ends where it stands.
   void End() {
@@ -52,7 +54,13 @@ public:
   }
 
   void Pad(std::size_t count, char fill) {
-    for (; count > 0; --count) Put(fill);
+    if (ended_ || count == 0) return;
+    const auto room = static_cast<std::size_t>(limit_ - at_);
+    const std::size_t kept = count < room ? count : room;
+    std::memset(at_, fill, kept);
+    at_ += kept;
+    if (kept < count) overflow_ = true;
+    last_ = fill;
   }
 
   void Finish() {
@@ -70,58 +78,83 @@ private:
   char last_ = '\0';
 };
 
-struct Conversion {
-  bool zero_pad = false;
-  bool left = false;
-  std::size_t width = 0;
-  char letter = 0;
-};
-
-void Put_padded(Output &out, const Conversion &conversion, std::string_view body) {
-  const std::size_t pad = conversion.width > body.size() ? conversion.width - body.size() : 0;
-  if (conversion.left) {
-    out.Put(body);
+void Put_padded(Output &out, const Piece &conversion, const char *body, std::size_t size) {
+  const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
+  if (pad == 0) {
+    out.Put(body, size);
+  } else if (conversion.left) {
+    out.Put(body, size);
     out.Pad(pad, ' ');
   } else if (conversion.zero_pad && conversion.letter != 's' && conversion.letter != 'c') {
     // Zeros go between the sign and the digits, as printf puts them.
-    if (!body.empty() && body.front() == '-') {
+    if (size > 0 && body[0] == '-') {
       out.Put('-');
-      body.remove_prefix(1);
+      ++body;
+      --size;
     }
     out.Pad(pad, '0');
-    out.Put(body);
+    out.Put(body, size);
   } else {
     out.Pad(pad, ' ');
-    out.Put(body);
+    out.Put(body, size);
   }
 }
 
-void Put_conversion(Output &out, const Conversion &conversion, const FormatArg &arg) {
-  // Room for any double in fixed notation with six decimals.
-  char digits[400];
-  std::to_chars_result done{digits, std::errc()};
+// The digits of `value` in base 10, backwards from `end`; returns their start.
+char *Decimal_digits(char *end, long value) {
+  auto magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--end = '-';
+  return end;
+}
+
+// The digits of `value` in lower-case base 16, backwards from `end`.
+char *Hex_digits(char *end, unsigned long value) {
+  do {
+    *--end = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  return end;
+}
+
+void Put_conversion(Output &out, const Piece &conversion, const FormatArg &arg) {
+  // Room for any long, sign included.
+  char digits[24];
+  char *const end = digits + sizeof digits;
   switch (conversion.letter) {
-  case 'd': done = std::to_chars(digits, digits + sizeof digits, arg.integer); break;
-  case 'x':
-    done = std::to_chars(digits, digits + sizeof digits,
-                         static_cast<unsigned long>(arg.integer) & 0xFFFFFFFFUL, 16);
-    break;
-  case 'f':
+  case 'd': {
+    const char *start = Decimal_digits(end, arg.integer);
+    Put_padded(out, conversion, start, static_cast<std::size_t>(end - start));
+    return;
+  }
+  case 'x': {
+    const char *start = Hex_digits(end, static_cast<unsigned long>(arg.integer) & 0xFFFFFFFFUL);
+    Put_padded(out, conversion, start, static_cast<std::size_t>(end - start));
+    return;
+  }
+  case 'f': {
+    // Room for any double in fixed notation with six decimals.
+    char fixed[400];
     // Locale-independent, unlike printf: the decimal mark is always a point.
-    done = std::to_chars(digits, digits + sizeof digits, arg.real, std::chars_format::fixed, 6);
-    break;
-  case 'c':
+    const auto done = std::to_chars(fixed, fixed + sizeof fixed, arg.real, std::chars_format::fixed, 6);
+    Put_padded(out, conversion, fixed, static_cast<std::size_t>(done.ptr - fixed));
+    return;
+  }
+  case 'c': {
     if (arg.integer == 0) { // the text ends here; no padding can follow
       out.End();
       return;
     }
-    digits[0] = static_cast<char>(arg.integer);
-    done.ptr = digits + 1;
-    break;
-  case 's': Put_padded(out, conversion, arg.text); return;
+    const char c = static_cast<char>(arg.integer);
+    Put_padded(out, conversion, &c, 1);
+    return;
+  }
+  case 's': Put_padded(out, conversion, arg.text.data(), arg.text.size()); return;
   default: return;
   }
-  Put_padded(out, conversion, std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
 }
 
 // Whether this thread is running a translation under Run_guarded.
@@ -143,36 +176,27 @@ struct Cancel {
 
 Cancel cancel;
 
-// Formats `format` with `args` into `buffer` (kMessageBufferSize bytes) under
-// the cut rule.
-void Format_message(char *buffer, const char *format, const FormatArg *args, std::size_t count) noexcept {
+// Formats a fixed text with `args` into `buffer` (kMessageBufferSize bytes)
+// under the cut rule: each literal run is copied whole, each value converted.
+void Format_message(char *buffer, const char *bytes, const Piece *pieces, const FormatArg *args,
+                    std::size_t count) noexcept {
   Output out(buffer);
-  std::size_t next_arg = 0;
-  for (const char *p = format; *p != '\0'; ++p) {
-    if (*p != '%') {
-      out.Put(*p);
-      continue;
-    }
-    Conversion conversion;
-    for (++p; *p == '0' || *p == '-'; ++p) (*p == '0' ? conversion.zero_pad : conversion.left) = true;
-    for (; *p >= '0' && *p <= '9'; ++p)
-      conversion.width = conversion.width * 10 + static_cast<std::size_t>(*p - '0');
-    if (*p == 'l') ++p;
-    if (*p == '\0') break;
-    conversion.letter = *p;
-    if (next_arg < count) Put_conversion(out, conversion, args[next_arg++]);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.Put(bytes + pieces[i].begin, pieces[i].size);
+    Put_conversion(out, pieces[i], args[i]);
   }
+  out.Put(bytes + pieces[count].begin, pieces[count].size);
   out.Finish();
 }
 
 } // namespace
 
-bool Emit_formatted(const char *format, const FormatArg *args, std::size_t count) {
+bool Emit_formatted(const char *bytes, const Piece *pieces, const FormatArg *args, std::size_t count) {
   if (translating_here && cancel.requested.load(std::memory_order_acquire)) Abort_translation();
   const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);
   if (sink == nullptr) return true;
   char buffer[kMessageBufferSize];
-  Format_message(buffer, format, args, count);
+  Format_message(buffer, bytes, pieces, args, count);
   bool delivered = false;
   try {
     sink(buffer);

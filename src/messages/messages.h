@@ -17,12 +17,13 @@ struct FormatArg {
   std::string_view text;
 };
 
-// Formats `format` (a fixed text) with `args` into a local buffer and hands it
-// to the registered sink; does nothing at all when no sink is registered.
-// Returns false when the sink threw. On the thread of a translation (inside
-// Run_guarded) a sink that throws, or a cancel from the calling thread, aborts
-// the translation instead; elsewhere nothing is ever thrown.
-bool Emit_formatted(const char *format, const FormatArg *args, std::size_t count);
+// Formats a fixed text (its bytes and its `count` + 1 pieces) with `args` into
+// a local buffer and hands it to the registered sink; does nothing at all when
+// no sink is registered. Returns false when the sink threw. On the thread of a
+// translation (inside Run_guarded) a sink that throws, or a cancel from the
+// calling thread, aborts the translation instead; elsewhere nothing is ever
+// thrown.
+bool Emit_formatted(const char *bytes, const Piece *pieces, const FormatArg *args, std::size_t count);
 
 namespace detail {
 template <class Declared> FormatArg Make_arg(const Declared &value) {
@@ -45,7 +46,7 @@ template <class Declared> FormatArg Make_arg(const Declared &value) {
 template <std::size_t N, class... Declared>
 bool Emit_message(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) {
   const std::array<FormatArg, sizeof...(Declared)> args{detail::Make_arg<Declared>(values)...};
-  return Emit_formatted(message.bytes, args.data(), args.size());
+  return Emit_formatted(message.bytes, message.pieces, args.data(), args.size());
 }
 
 // Thrown by Abort_translation; caught only by the guards of the exports.
