@@ -18,34 +18,29 @@ constexpr std::size_t kMessageBufferSize = 200;
 
 // Collects one message under the cut rule: at most 199 bytes; when the cut
 // text would lose its final line end, the last kept byte becomes that line end.
-// A byte goes in with one comparison while there is room and the text has not
-// ended; everything else takes the slow path.
+// What fits goes in directly; the last byte put matters only once the text
+// overflowed, so only the slow path, which every put after an overflow
+// takes, keeps it.
 class Output {
 public:
   explicit Output(char *buffer) : buffer_(buffer), at_(buffer), limit_(buffer + kLimit) {}
 
   // Any byte but NUL (the fixed texts and the padding hold none).
   void Put(char c) {
-    if (at_ < limit_) {
+    if (at_ < limit_)
       *at_++ = c;
-      last_ = c;
-    } else if (!ended_) {
-      overflow_ = true;
-      last_ = c;
-    }
+    else
+      Put_cut(&c, 1);
   }
 
   void Put(const char *text, std::size_t size) {
-    if (ended_ || size == 0) return;
-    const auto room = static_cast<std::size_t>(limit_ - at_);
-    const std::size_t kept = size < room ? size : room;
-    std::memcpy(at_, text, kept);
-    at_ += kept;
-    if (kept < size) overflow_ = true;
-    last_ = text[size - 1];
+    if (size <= Room()) {
+      Copy(at_, text, size);
+      at_ += size;
+    } else {
+      Put_cut(text, size);
+    }
   }
-
-  void Put(std::string_view text) { Put(text.data(), text.size()); }
 
   // "%c" of a zero byte: the text ends where it stands.
   void End() {
@@ -54,13 +49,12 @@ public:
   }
 
   void Pad(std::size_t count, char fill) {
-    if (ended_ || count == 0) return;
-    const auto room = static_cast<std::size_t>(limit_ - at_);
-    const std::size_t kept = count < room ? count : room;
-    std::memset(at_, fill, kept);
-    at_ += kept;
-    if (kept < count) overflow_ = true;
-    last_ = fill;
+    if (count <= Room()) {
+      for (std::size_t i = 0; i < count; ++i) at_[i] = fill;
+      at_ += count;
+    } else {
+      Pad_cut(fill);
+    }
   }
 
   void Finish() {
@@ -70,6 +64,38 @@ public:
 
 private:
   static constexpr std::size_t kLimit = kMessageBufferSize - 1;
+
+  std::size_t Room() const { return static_cast<std::size_t>(limit_ - at_); }
+
+  // The runs and digits are short: a call of memcpy would cost more.
+  static void Copy(char *to, const char *from, std::size_t size) {
+    if (size > 16) {
+      std::memcpy(to, from, size);
+      return;
+    }
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+
+  // A put that does not fit: what still fits, then the overflow is noted
+  // (unless the text has ended).
+  void Put_cut(const char *text, std::size_t size) {
+    if (ended_ || size == 0) return;
+    const std::size_t kept = Room();
+    std::memcpy(at_, text, kept);
+    at_ += kept;
+    overflow_ = true;
+    last_ = text[size - 1];
+  }
+
+  void Pad_cut(char fill) {
+    if (ended_) return;
+    const std::size_t kept = Room();
+    std::memset(at_, fill, kept);
+    at_ += kept;
+    overflow_ = true;
+    last_ = fill;
+  }
+
   char *buffer_;
   char *at_;
   char *limit_;
@@ -192,7 +218,9 @@ void Format_message(char *buffer, const char *bytes, const Piece *pieces, const 
 } // namespace
 
 bool Emit_formatted(const char *bytes, const Piece *pieces, const FormatArg *args, std::size_t count) {
-  if (translating_here && cancel.requested.load(std::memory_order_acquire)) Abort_translation();
+  // The cancel flag first: the thread-local flag costs a call in a shared
+  // library, and is read only when a cancel is pending.
+  if (cancel.requested.load(std::memory_order_acquire) && translating_here) Abort_translation();
   const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);
   if (sink == nullptr) return true;
   char buffer[kMessageBufferSize];
