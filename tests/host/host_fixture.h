@@ -12,14 +12,10 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "common/text.h"
 #include "quilm.h"
 
 namespace quilm_test {
-
-// The Windows-1251 bytes of a UTF-8 text, converted with iconv: expected
-// messages are written readably in the tests and compared byte for byte.
-std::string Cp1251(std::string_view utf8);
-std::string Cp1251(std::u8string_view utf8);
 
 struct Translation {
   int result = 0;

@@ -14,7 +14,6 @@
 #include "language/opcodes.h"
 #include "message_location.h"
 #include "text_codec.h"
-#include "unit/capture.h"
 
 namespace {
 
