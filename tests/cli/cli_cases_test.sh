@@ -124,6 +124,25 @@ lf_warning=$'lf.mnc: предупреждение: в тексте есть пе
 src lf.mnc '.DEFINE F\n.CODE\n  FOO\n.END\n'
 check 0 "" "$lf_warning" lf.mnc
 check 0 "" $'lf.mnc: warning: the text holds line feeds (LF) but no carriage return (CR): lines end only at CR, so it yields no lines; --lf reads LF as CR LF\n' --lang en lf.mnc
+# Sources larger than one read of the command (64 KiB): the line-end check
+# and the quoted line come from the file itself in file mode, from memory in
+# buffer mode, and agree. In far.mnc the CR LF before the line at fault is
+# split across the first 64 KiB (CR at offset 65535).
+blanks=$(printf '\\r\\n%.0s' $(seq 32758))
+located far.mnc ".DEFINE F\r\n.CODE\r\n \r\n$blanks  pushx 1\r\n.END\r\n" \
+  $'far.mnc:32762:3: ошибка: Нет такой команды или слова |PUSHX|\n  pushx 1\n  ^~~~~\n'
+long=$(printf 'a%.0s' $(seq 70000))
+located long.mnc ".DEFINE F\r\n.CODE\r\n  PUSHC K\r\n  pushx $long\r\n.END\r\n" \
+  "long.mnc:4:3: ошибка: Нет такой команды или слова |PUSHX|"$'\n'"  pushx $long"$'\n  ^~~~~\n'
+printf 'x\n%.0s' $(seq 40000) >lfbig.mnc
+check 0 "" "${lf_warning/lf.mnc/lfbig.mnc}" lfbig.mnc
+{ printf ' \n%.0s' $(seq 40000); printf '\r\n'; } >crlate.mnc
+check 0 "" "" crlate.mnc
+# The text ends at its first zero byte: a CR after it does not count, nor an LF.
+src zero.mnc 'x\n\0\r\n'
+check 0 "" "${lf_warning/lf.mnc/zero.mnc}" zero.mnc
+src zero2.mnc 'x\0\n'
+check 0 "" "" zero2.mnc
 for mode in "" --buffer; do
   for level in 0 1 2; do
     check 1 "*" $'lf.mnc:3:3: ошибка: Нет такой команды или слова |FOO|\n  FOO\n  ^~~\n' --lf $mode -d $level lf.mnc

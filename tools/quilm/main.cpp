@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -264,6 +266,101 @@ bool Read_file(const char *name, std::string &out) {
   return ok;
 }
 
+// A file read in fixed chunks, so that a check or a look at one line never
+// holds the whole file.
+class ChunkReader {
+public:
+  ChunkReader() = default;
+  ChunkReader(const ChunkReader &) = delete;
+  ChunkReader &operator=(const ChunkReader &) = delete;
+  ~ChunkReader() {
+    if (fd_ < 0) return;
+    const int saved = errno; // a failed read's errno is what gets reported
+    close(fd_);
+    errno = saved;
+  }
+  // False with errno set.
+  bool Open(const char *name) {
+    fd_ = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    chunk_ = std::make_unique<char[]>(kChunk);
+    return true;
+  }
+  // The next chunk: empty at the end; false with errno set on a failed read.
+  bool Next(std::string_view &chunk) {
+    for (;;) {
+      const ssize_t got = read(fd_, chunk_.get(), kChunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      chunk = {chunk_.get(), static_cast<std::size_t>(got)};
+      return true;
+    }
+  }
+
+private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  int fd_ = -1;
+  std::unique_ptr<char[]> chunk_;
+};
+
+// Whether the translated part of a file (up to its first zero byte) holds a
+// line feed and a carriage return; read only as far as that is known.
+struct LineEnds {
+  bool has_lf = false;
+  bool has_cr = false;
+};
+
+bool Scan_line_ends(const char *name, LineEnds &ends) {
+  ChunkReader reader;
+  if (!reader.Open(name)) return false;
+  for (std::string_view chunk; reader.Next(chunk);) {
+    if (chunk.empty()) return true;
+    const std::size_t zero = chunk.find('\0');
+    const std::string_view part = chunk.substr(0, zero);
+    const std::size_t cr = part.find('\r');
+    ends.has_lf = ends.has_lf || part.substr(0, cr).find('\n') != std::string_view::npos;
+    if (cr != std::string_view::npos) {
+      ends.has_cr = true;
+      return true;
+    }
+    if (zero != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The library's line `index` (from 0) of a file, as the located-diagnostic
+// rule cuts it: lines end at CR, a line feed right after one is skipped, the
+// text ends at its first zero byte. False when the file lacks that line or
+// cannot be read.
+bool Read_source_line(const char *name, int index, std::string &line) {
+  line.clear();
+  ChunkReader reader;
+  if (!reader.Open(name)) return false;
+  int at = 0;
+  bool after_cr = false;
+  for (std::string_view chunk; reader.Next(chunk) && !chunk.empty();) {
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+      if (after_cr) {
+        after_cr = false;
+        if (chunk[i] == '\n') {
+          ++i;
+          continue;
+        }
+      }
+      const std::size_t end = chunk.find_first_of(std::string_view("\r\0", 2), i);
+      if (at == index) line.append(chunk.substr(i, end == std::string_view::npos ? end : end - i));
+      if (end == std::string_view::npos) break;
+      if (chunk[end] == '\0') return false;
+      if (at == index) return true;
+      ++at;
+      after_cr = true;
+      i = end + 1;
+    }
+  }
+  return false;
+}
+
 bool Write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
@@ -420,11 +517,32 @@ void Append_source_and_caret(std::string &out, const quilm::diagnostics::Locatio
   out += '\n';
 }
 
+// Where the message points: in `source`, or, when the source was not kept
+// (`reread` names its file), in the one line read again from the file.
+// `line` keeps the bytes that the location's view points into.
+quilm::diagnostics::Location Locate_in_source(const quilm::diagnostics::DecodedMessage &decoded,
+                                              std::string_view source, const char *reread,
+                                              std::string &line) {
+  namespace diag = quilm::diagnostics;
+  if (reread == nullptr || decoded.line < 0) return diag::Locate(decoded, Translated_part(source));
+  // The line alone is the text's first line; only its number changes.
+  diag::DecodedMessage first = decoded;
+  first.line = 0;
+  if (Read_source_line(reread, decoded.line, line))
+    line += '\r';
+  else
+    line.clear();
+  diag::Location location = diag::Locate(first, line);
+  location.line = decoded.line + 1;
+  return location;
+}
+
 void Show_error(Writer &err, const Options &options, const Painter &painter, std::string_view file,
-                std::string_view message, std::string_view source) {
+                std::string_view message, std::string_view source, const char *reread) {
   namespace diag = quilm::diagnostics;
   const diag::DecodedMessage decoded = diag::Decode_message(message);
-  const diag::Location location = diag::Locate(decoded, Translated_part(source));
+  std::string source_line;
+  const diag::Location location = Locate_in_source(decoded, source, reread, source_line);
   std::string out;
   if (options.format == Format::Json) {
     std::string russian;
@@ -515,8 +633,14 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
                  shown_name.c_str());
     return 2;
   }
+  // A regular file that the library reads itself is not kept here: only its
+  // line ends are looked at, and an error's line is read again.
+  struct stat kind {};
+  const bool streamed =
+      !options.buffer_mode && !from_stdin && !options.lf && stat(source, &kind) == 0 && S_ISREG(kind.st_mode);
   std::string text;
-  const bool read_here = Read_file(source, text);
+  LineEnds ends;
+  const bool read_here = streamed ? Scan_line_ends(source, ends) : Read_file(source, text);
   if (!read_here) {
     // --raw in file mode lets the library say it, as it would to any host.
     if (options.raw && !options.buffer_mode && !from_stdin && !options.lf) {
@@ -526,9 +650,13 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
       return 1;
     }
   }
-  const std::string_view translated = Translated_part(text);
-  const bool has_lf = translated.find('\n') != std::string_view::npos;
-  const bool lf_only = has_lf && translated.find('\r') == std::string_view::npos;
+  if (!streamed) {
+    const std::string_view translated = Translated_part(text);
+    ends.has_lf = translated.find('\n') != std::string_view::npos;
+    ends.has_cr = translated.find('\r') != std::string_view::npos;
+  }
+  const bool has_lf = ends.has_lf;
+  const bool lf_only = has_lf && !ends.has_cr;
   if (options.lf && has_lf) text = With_crlf(text);
   if (lf_only && !options.lf) Show_lf_warning(err, options, painter, shown_name);
 
@@ -549,7 +677,8 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   // here already), which the library refuses to read.
   std::string source_name = source;
   std::error_code kind_error;
-  const bool piped = !from_stdin && read_here && !std::filesystem::is_regular_file(source, kind_error);
+  const bool piped =
+      !streamed && !from_stdin && read_here && !std::filesystem::is_regular_file(source, kind_error);
   if (!options.buffer_mode && (from_stdin || options.lf || piped)) {
     if (!temp_source.Make() || !Write_file(temp_source.Name(), text)) {
       std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
@@ -589,7 +718,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
     if (shown_one && Is_failed_word(message)) continue;
     if (to_stdout) Replace_all(message, temp_output.Name(), "-");
     if (source_name != source) Replace_all(message, source_name, shown_name);
-    Show_error(err, options, painter, shown_name, message, text);
+    Show_error(err, options, painter, shown_name, message, text, streamed ? source : nullptr);
     shown_one = true;
   }
   err.Flush();
