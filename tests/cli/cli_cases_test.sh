@@ -200,6 +200,24 @@ check 1 "" $'quilm: cannot read none.fc: No such file or directory\n' --list non
 printf 'Нет такого файла none.mnc!\n' | iconv -f UTF-8 -t CP1251 >none.want
 check 1 "" @none.want --raw -q none.mnc
 
+# --- Dumps through the command: every message of the example at level 4, as
+# the library sent it (--raw) and converted to UTF-8 (iconv here); every byte
+# of Windows-1251 that has a character, in a dumped text.
+python3 - "$fixtures/example.level4.messages" >level4.want <<'PY'
+import ast, sys
+for line in open(sys.argv[1], encoding="latin-1"):
+    sys.stdout.buffer.write(ast.literal_eval(line).encode("latin-1"))
+PY
+check 0 @level4.want "" --raw -q -d 4 -o ex4.fc "$examples/example.mnc"
+iconv -f CP1251 -t UTF-8 level4.want >level4.utf8
+check 0 @level4.utf8 "" -d 4 -o ex4.fc "$examples/example.mnc"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(b for b in range(0x80, 0x100) if b != 0x98))' >high.bytes
+{ printf '.GLOBAL X\r\nX "'; cat high.bytes; printf '"\r\n.ENDGLOB\r\n.DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n'; } >high.mnc
+{ printf 'Pass 1:\n  0 -> |.GLOBAL X|\n  1 -> |X "'; iconv -f CP1251 -t UTF-8 high.bytes; printf '"|\n'; } >high.want
+"$quilm" -d 1 -o high.fc high.mnc >high.out
+head -3 high.out | cmp -s - high.want ||
+  { echo "FAIL: Windows-1251 text of a dump not converted as iconv does"; failures=$((failures + 1)); }
+
 # --- Write errors of dumps and listings: status 1 and the reason.
 for args in "-d 4 -o dump.fc $examples/example.mnc" "--buffer -d 2 -o dump.fc $examples/example.mnc" "--list ex.fc" "--disassemble ex.fc"; do
   status=0
