@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iconv.h>
 #include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "quilm.h"
 
 namespace {
@@ -96,16 +96,7 @@ void Sink(const char *text) {
   }
 }
 
-std::string Cp1251(const char *utf8) {
-  iconv_t cd = iconv_open("CP1251", "UTF-8");
-  std::string in(utf8), out(in.size() + 1, '\0');
-  char *from = in.data(), *to = out.data();
-  std::size_t from_left = in.size(), to_left = out.size();
-  iconv(cd, &from, &from_left, &to, &to_left);
-  iconv_close(cd);
-  out.resize(out.size() - to_left);
-  return out;
-}
+using quilm_test::Cp1251;
 
 std::string Read_file(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);

@@ -124,6 +124,25 @@ lf_warning=$'lf.mnc: предупреждение: в тексте есть пе
 src lf.mnc '.DEFINE F\n.CODE\n  FOO\n.END\n'
 check 0 "" "$lf_warning" lf.mnc
 check 0 "" $'lf.mnc: warning: the text holds line feeds (LF) but no carriage return (CR): lines end only at CR, so it yields no lines; --lf reads LF as CR LF\n' --lang en lf.mnc
+# Sources larger than one read of the command (64 KiB): the line-end check
+# and the quoted line come from the file itself in file mode, from memory in
+# buffer mode, and agree. In far.mnc the CR LF before the line at fault is
+# split across the first 64 KiB (CR at offset 65535).
+blanks=$(printf '\\r\\n%.0s' $(seq 32758))
+located far.mnc ".DEFINE F\r\n.CODE\r\n \r\n$blanks  pushx 1\r\n.END\r\n" \
+  $'far.mnc:32762:3: ошибка: Нет такой команды или слова |PUSHX|\n  pushx 1\n  ^~~~~\n'
+long=$(printf 'a%.0s' $(seq 70000))
+located long.mnc ".DEFINE F\r\n.CODE\r\n  PUSHC K\r\n  pushx $long\r\n.END\r\n" \
+  "long.mnc:4:3: ошибка: Нет такой команды или слова |PUSHX|"$'\n'"  pushx $long"$'\n  ^~~~~\n'
+printf 'x\n%.0s' $(seq 40000) >lfbig.mnc
+check 0 "" "${lf_warning/lf.mnc/lfbig.mnc}" lfbig.mnc
+{ printf ' \n%.0s' $(seq 40000); printf '\r\n'; } >crlate.mnc
+check 0 "" "" crlate.mnc
+# The text ends at its first zero byte: a CR after it does not count, nor an LF.
+src zero.mnc 'x\n\0\r\n'
+check 0 "" "${lf_warning/lf.mnc/zero.mnc}" zero.mnc
+src zero2.mnc 'x\0\n'
+check 0 "" "" zero2.mnc
 for mode in "" --buffer; do
   for level in 0 1 2; do
     check 1 "*" $'lf.mnc:3:3: ошибка: Нет такой команды или слова |FOO|\n  FOO\n  ^~~\n' --lf $mode -d $level lf.mnc
@@ -180,6 +199,24 @@ check 1 "" $'quilm: cannot read none.fc: No such file or directory\n' --list non
 # --raw in file mode lets the library report the missing file itself.
 printf 'Нет такого файла none.mnc!\n' | iconv -f UTF-8 -t CP1251 >none.want
 check 1 "" @none.want --raw -q none.mnc
+
+# --- Dumps through the command: every message of the example at level 4, as
+# the library sent it (--raw) and converted to UTF-8 (iconv here); every byte
+# of Windows-1251 that has a character, in a dumped text.
+python3 - "$fixtures/example.level4.messages" >level4.want <<'PY'
+import ast, sys
+for line in open(sys.argv[1], encoding="latin-1"):
+    sys.stdout.buffer.write(ast.literal_eval(line).encode("latin-1"))
+PY
+check 0 @level4.want "" --raw -q -d 4 -o ex4.fc "$examples/example.mnc"
+iconv -f CP1251 -t UTF-8 level4.want >level4.utf8
+check 0 @level4.utf8 "" -d 4 -o ex4.fc "$examples/example.mnc"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(b for b in range(0x80, 0x100) if b != 0x98))' >high.bytes
+{ printf '.GLOBAL X\r\nX "'; cat high.bytes; printf '"\r\n.ENDGLOB\r\n.DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n'; } >high.mnc
+{ printf 'Pass 1:\n  0 -> |.GLOBAL X|\n  1 -> |X "'; iconv -f CP1251 -t UTF-8 high.bytes; printf '"|\n'; } >high.want
+"$quilm" -d 1 -o high.fc high.mnc >high.out
+head -3 high.out | cmp -s - high.want ||
+  { echo "FAIL: Windows-1251 text of a dump not converted as iconv does"; failures=$((failures + 1)); }
 
 # --- Write errors of dumps and listings: status 1 and the reason.
 for args in "-d 4 -o dump.fc $examples/example.mnc" "--buffer -d 2 -o dump.fc $examples/example.mnc" "--list ex.fc" "--disassemble ex.fc"; do

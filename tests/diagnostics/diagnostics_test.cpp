@@ -4,15 +4,14 @@
 // table of cases, tests/fixtures/locate_cases.json.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
+#include "common/locate_table.h"
 #include "diagnostics/diagnostics.h"
 #include "host/host_fixture.h"
 
@@ -102,134 +101,16 @@ TEST(Diagnostics, EveryKindOfErrorIsDecodedAndWorded) {
   }
 }
 
-// The shared table of tests/fixtures/locate_cases.json, which the Python
-// package's tests read too. Its texts are UTF-8 (with JSON escapes), its
-// bytes Windows-1251 once converted.
-struct TableCase {
-  std::string name;
-  std::string source;  // Windows-1251
-  std::string message; // Windows-1251
-  bool translated = false;
-  std::optional<int> line, column, length;
-  std::optional<std::string> word; // Windows-1251
-};
+using quilm_test::LocateCase;
 
-// Reads the table: an array of flat objects whose values are strings,
-// integers, booleans or null; enough JSON for it, and a failure for the rest.
-class TableReader {
-public:
-  explicit TableReader(std::string text) : text_(std::move(text)) {}
-
-  std::vector<TableCase> Cases() {
-    std::vector<TableCase> cases;
-    Expect('[');
-    if (Eat(']')) return cases;
-    do {
-      TableCase c;
-      Expect('{');
-      do {
-        const std::string key = String();
-        Expect(':');
-        Space();
-        if (key == "translated") {
-          c.translated = Word() == "true";
-        } else if (at_ < text_.size() && text_[at_] == '"') {
-          const std::string value = String();
-          if (key == "name") c.name = value;
-          if (key == "source") c.source = Cp1251(value);
-          if (key == "message") c.message = Cp1251(value);
-          if (key == "word") c.word = Cp1251(value);
-        } else {
-          const std::string word = Word();
-          if (word != "null") {
-            const int number = std::stoi(word);
-            if (key == "line") c.line = number;
-            if (key == "column") c.column = number;
-            if (key == "length") c.length = number;
-          }
-        }
-      } while (Eat(','));
-      Expect('}');
-      cases.push_back(std::move(c));
-    } while (Eat(','));
-    Expect(']');
-    return cases;
-  }
-
-private:
-  void Space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
-  }
-  bool Eat(char c) {
-    Space();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-  void Expect(char c) {
-    if (!Eat(c))
-      throw std::runtime_error(std::string("table: expected ") + c + " at byte " + std::to_string(at_));
-  }
-  // A bare word: a number, true, false or null.
-  std::string Word() {
-    Space();
-    const std::size_t start = at_;
-    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '-'))
-      ++at_;
-    return text_.substr(start, at_ - start);
-  }
-  std::string String() {
-    Expect('"');
-    std::string out;
-    while (at_ < text_.size() && text_[at_] != '"') {
-      char c = text_[at_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      c = at_ < text_.size() ? text_[at_++] : '\0';
-      switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u': {
-        const unsigned code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
-        at_ += 4;
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        break;
-      }
-      default: out += c; break; // '"', '\\' and '/'
-      }
-    }
-    Expect('"');
-    return out;
-  }
-
-  std::string text_;
-  std::size_t at_ = 0;
-};
-
-const std::vector<TableCase> &Table() {
-  static const std::vector<TableCase> cases = TableReader(quilm_test::Read_file(QUILM_LOCATE_CASES)).Cases();
+const std::vector<LocateCase> &Table() {
+  static const std::vector<LocateCase> cases = quilm_test::Read_locate_cases(QUILM_LOCATE_CASES);
   return cases;
 }
 
 TEST(Diagnostics, TheSharedTableOfLocations) {
   ASSERT_GT(Table().size(), 50u);
-  for (const TableCase &c : Table()) {
+  for (const LocateCase &c : Table()) {
     SCOPED_TRACE(c.name);
     const auto decoded = Decode_message(c.message);
     const auto location = Locate(decoded, c.source);
@@ -247,7 +128,7 @@ TEST(Diagnostics, TheSharedTableOfLocations) {
 // their sources, and among them is every text that names a line.
 TEST(Diagnostics, TheSharedTableHoldsRealMessagesOfEveryLocatedKind) {
   std::set<std::string> shown;
-  for (const TableCase &c : Table()) {
+  for (const LocateCase &c : Table()) {
     if (!c.translated) continue;
     SCOPED_TRACE(c.name);
     const std::string message = Error_of(c.source);

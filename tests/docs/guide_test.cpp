@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iconv.h>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "common/text.h"
 #include "language/opcodes.h"
 #include "messages/texts.h"
 
@@ -23,16 +23,7 @@ std::string Guide() {
   return text.str();
 }
 
-std::string Utf8(std::string_view cp1251) {
-  iconv_t cd = iconv_open("UTF-8", "CP1251");
-  std::string in(cp1251), out(in.size() * 3 + 1, '\0');
-  char *from = in.data(), *to = out.data();
-  std::size_t from_left = in.size(), to_left = out.size();
-  iconv(cd, &from, &from_left, &to, &to_left);
-  iconv_close(cd);
-  out.resize(out.size() - to_left);
-  return out;
-}
+using quilm_test::Utf8;
 
 // A text as the guide writes it: line ends as \n, without the blanks and
 // line end at its end.

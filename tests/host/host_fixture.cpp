@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
-#include <iconv.h>
 #include <iterator>
 #include <stdexcept>
 #include <unistd.h>
@@ -14,25 +13,6 @@ std::atomic<int> Host::idle_calls{0};
 std::atomic<bool> Host::returned{false};
 std::mutex Host::lock_;
 std::vector<std::string> Host::messages_;
-
-std::string Cp1251(std::string_view utf8) {
-  iconv_t cd = iconv_open("CP1251", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  std::string out(utf8.size() + 1, '\0');
-  char *in = const_cast<char *>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char *at = out.data();
-  std::size_t out_left = out.size();
-  const std::size_t done = iconv(cd, &in, &in_left, &at, &out_left);
-  iconv_close(cd);
-  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("text outside Windows-1251");
-  out.resize(static_cast<std::size_t>(at - out.data()));
-  return out;
-}
-
-std::string Cp1251(std::u8string_view utf8) {
-  return Cp1251(std::string_view(reinterpret_cast<const char *>(utf8.data()), utf8.size()));
-}
 
 std::string Translation::Joined() const {
   std::string all;

@@ -2,6 +2,8 @@
 // three exports by name, and records every message the library emits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -12,14 +14,10 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "common/text.h"
 #include "quilm.h"
 
 namespace quilm_test {
-
-// The Windows-1251 bytes of a UTF-8 text, converted with iconv: expected
-// messages are written readably in the tests and compared byte for byte.
-std::string Cp1251(std::string_view utf8);
-std::string Cp1251(std::u8string_view utf8);
 
 struct Translation {
   int result = 0;
@@ -66,6 +64,20 @@ private:
   std::filesystem::path scratch_;
   static std::mutex lock_;
   static std::vector<std::string> messages_;
+};
+
+// A fixture whose tests run with the host's recording sink attached (and its
+// counting idle hook, when asked for), detached again after each test.
+class HostTest : public ::testing::Test {
+protected:
+  explicit HostTest(bool with_idle_hook = false) : with_idle_hook_(with_idle_hook) {}
+  void SetUp() override { host.Attach(with_idle_hook_); }
+  void TearDown() override { host.Detach(); }
+
+  Host &host = Host::Get();
+
+private:
+  bool with_idle_hook_;
 };
 
 // Lowers the file size limit of the process while it lives, with SIGXFSZ

@@ -109,10 +109,9 @@ void Expect_success(const Translation &t, bool file_mode, const std::optional<st
   EXPECT_EQ(t.object, object);
 }
 
-class Hostile : public ::testing::Test {
+class Hostile : public HostTest {
 protected:
-  void SetUp() override { host.Attach(true); }
-  void TearDown() override { host.Detach(); }
+  Hostile() : HostTest(true) {}
 
   Translation Run(bool file_mode, std::string_view source, int level = 0) {
     return file_mode ? host.File(source, level) : host.Buffer(source, level);
@@ -130,8 +129,6 @@ protected:
     EXPECT_EQ(t.result, 0) << "reference source failed";
     return t.object.value_or("");
   }
-
-  Host &host = Host::Get();
 };
 
 const std::string kMinimal = ".DEFINE F\r.CODE\rRET\r.END\r";

@@ -23,12 +23,7 @@ bool Is_banner(const std::string &message) {
   return message.starts_with(kBannerStart) && std::count(message.begin(), message.end(), '\n') == 3;
 }
 
-class Interface : public ::testing::Test {
-protected:
-  void SetUp() override { host.Attach(); }
-  void TearDown() override { host.Detach(); }
-  Host &host = Host::Get();
-};
+class Interface : public HostTest {};
 
 TEST_F(Interface, LevelTableOfBothExports) {
   struct Case {

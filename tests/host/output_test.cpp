@@ -28,16 +28,17 @@ const std::string kBad = ".DEFINE F\r.CODE\rFOO\r.END\r";
 const std::string kLarge = ".DEFINE F\r.CODE\rCALL " + std::string(100, 'g') + "\rRET\r.END\r";
 const std::string kOld = "the bytes of an older object file";
 
-class AtomicOutput : public ::testing::Test {
+class AtomicOutput : public HostTest {
 protected:
+  AtomicOutput() : HostTest(true) {}
   void SetUp() override {
-    host.Attach(true);
+    HostTest::SetUp();
     dir = host.Scratch() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
   void TearDown() override {
-    host.Detach();
+    HostTest::TearDown();
     fs::remove_all(dir);
   }
 
@@ -73,7 +74,6 @@ protected:
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  Host &host = Host::Get();
   fs::path dir;
 };
 

@@ -62,12 +62,7 @@ std::vector<std::string> Without_banner(std::vector<std::string> messages) {
   return messages;
 }
 
-class Translate : public ::testing::Test {
-protected:
-  void SetUp() override { host.Attach(); }
-  void TearDown() override { host.Detach(); }
-  Host &host = Host::Get();
-};
+class Translate : public HostTest {};
 
 TEST_F(Translate, WorkedExampleObjectFileInBothModes) {
   const std::string source = Read_file(kFixtures / "example.mnc");

@@ -1,4 +1,5 @@
-// The located-diagnostic rule, and the encodings between the protocol's UTF-8
+// The located-diagnostic rule as the server reports it (the shared table,
+// then its own documents), and the encodings between the protocol's UTF-8
 // documents and the translator's Windows-1251 lines.
 #include <gtest/gtest.h>
 
@@ -7,70 +8,70 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/locate_table.h"
 #include "common/text.h"
 #include "instruction_guide.h"
 #include "language/directives.h"
 #include "language/opcodes.h"
 #include "message_location.h"
 #include "text_codec.h"
-#include "unit/capture.h"
 
 namespace {
 
 using quilm_lsp::Locate_message;
 using quilm_lsp::MessageLocation;
 using quilm_test::Cp1251;
-using quilm_test::Crlf;
+using quilm_test::LocateCase;
 
-struct LocationCase {
-  const char *what;
-  const char *source;       // UTF-8, "\n" for CR LF
-  const char *message;      // UTF-8, as the library words it
-  int line, column, length; // 0-based; line -1 for no location
-};
-
-// The same cases as every host that implements the rule.
-const LocationCase kCases[] = {
-    {"position and word", "A\n  FOO X\n", "Ошибка - Нет такой команды или слова |FOO| в строке 1 позиция 4\n",
-     1, 2, 3},
-    {"position and word after a label", "L: foo\n",
-     "Ошибка - Нет такой команды или слова |FOO| в строке 0 позиция 7\n", 0, 3, 3},
-    {"position without a word: the second colon", "   L: M: NOP\n",
-     "Ошибка - двойная метка в строке 0 позиция 5\n", 0, 7, 1},
-    {"word without a position: a whole word", "JMP LL L\n", "Ошибка - отсутствует метка |L| в строке 0 \n", 0,
-     7, 1},
-    {"whole word compared without case", "  .define f, x\n",
-     "Ошибка - повторное объявление функции |F,| в строке 0 \n", 0, 10, 2},
-    {"word bounded by a tab", "JMP\tLL\n", "Ошибка - отсутствует метка |LL| в строке 0 \n", 0, 4, 2},
-    {"plain occurrence when no whole word", "PUSHC XYZ\n", "Ошибка - отсутствует метка |Y| в строке 0 \n", 0,
-     7, 1},
-    {"word nowhere: start, empty range", "  NOP\n", "Ошибка - отсутствует метка |Q| в строке 0 \n", 0, 2, 0},
-    {"apostrophes quote a word", "L: NOP\nX\nL: NOP\n", "Ошибка - двойная метка 'L' в строке 2 \n", 2, 0, 1},
-    {"line alone: the stored text", "\n   .DEFINE  \n", "Ошибка - отсутствует имя функции в строке 1 \n", 1,
-     3, 9},
-    {"no line: no location", "X\n", "Ошибка - отсутствует код в функции |F| \n", -1, 0, 0},
-    {"no line and no word", "X\n", "Ошибка - список неопределен!\n", -1, 0, 0},
-    {"a word holding bars", "JMP a|b\n", "Ошибка - отсутствует метка |a|b| в строке 0 \n", 0, 4, 3},
-    {"a position past the line is clamped", "AB\n", "Ошибка - Нет такой команды |X| в строке 0 позиция 40\n",
-     0, 2, 0},
-    {"a position before the line is clamped", "AB\n",
-     "Ошибка - Нет такой команды |XYZ| в строке 0 позиция 1\n", 0, 0, 2},
-    {"a line past the source", "AB\n", "Ошибка - отсутствует имя функции в строке 9 \n", 9, 0, 0},
-    {"Cyrillic bytes count one column each", "ЖЖ ЁЁ\n", "Ошибка - отсутствует метка |ЁЁ| в строке 0 \n", 0, 3,
-     2},
-    {"lines ended by CR alone", "A\rB\r  C D\r", "Ошибка - отсутствует метка |D| в строке 2 \n", 2, 4, 1},
-};
-
-TEST(MessageLocation, FollowsTheRule) {
-  for (const LocationCase &c : kCases) {
-    SCOPED_TRACE(c.what);
-    const std::string source = Cp1251(Crlf(c.source));
-    const std::optional<MessageLocation> where = Locate_message(Cp1251(c.message), source);
-    if (c.line < 0) {
+// The server's ranges are 0-based and count UTF-16 units; the shared table
+// counts as editors do, from 1, in bytes of the Windows-1251 line (one unit
+// each). A line the source lacks has no column: the range is its empty start.
+TEST(MessageLocation, FollowsTheSharedTable) {
+  const std::vector<LocateCase> cases = quilm_test::Read_locate_cases(QUILM_LOCATE_CASES);
+  ASSERT_GT(cases.size(), 50u);
+  for (const LocateCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<MessageLocation> where = Locate_message(c.message, c.source);
+    if (!c.line) {
       EXPECT_FALSE(where.has_value());
       continue;
     }
+    ASSERT_TRUE(where.has_value());
+    EXPECT_EQ(where->line, *c.line - 1);
+    EXPECT_EQ(where->column, c.column ? *c.column - 1 : 0);
+    EXPECT_EQ(where->length, c.column ? c.length.value_or(0) : 0);
+  }
+}
+
+// What the table cannot show: the server's documents are UTF-8 with any line
+// ends, located after their conversion to the translator's text.
+struct DocumentCase {
+  const char *what;
+  const char *document;     // UTF-8, as the editor sends it
+  const char *message;      // UTF-8, as the library words it
+  int line, column, length; // 0-based, in UTF-16 units
+};
+
+const DocumentCase kDocumentCases[] = {
+    {"lone line feeds end lines", "A\n  FOO X\n",
+     "Ошибка - Нет такой команды или слова |FOO| в строке 1 позиция 4\n", 1, 2, 3},
+    {"CR LF and lone line feeds mixed", "A\r\nB\n  C D\n", "Ошибка - отсутствует метка |D| в строке 2 \n", 2,
+     4, 1},
+    {"a Cyrillic letter: two bytes of UTF-8, one unit", "ЖЖ ЁЁ\n",
+     "Ошибка - отсутствует метка |ЁЁ| в строке 0 \n", 0, 3, 2},
+    {"a character outside the BMP: two units", "JMP \xF0\x9F\x98\x80 L\n",
+     "Ошибка - отсутствует метка |L| в строке 0 \n", 0, 7, 1},
+    {"a character without a byte: one unit", "JMP \xE2\x82\xBF L\n",
+     "Ошибка - отсутствует метка |L| в строке 0 \n", 0, 6, 1},
+};
+
+TEST(MessageLocation, CountsUtf16UnitsOfTheDocument) {
+  for (const DocumentCase &c : kDocumentCases) {
+    SCOPED_TRACE(c.what);
+    const quilm_lsp::SourceText source = quilm_lsp::Convert_document(c.document);
+    const std::optional<MessageLocation> where = Locate_message(Cp1251(c.message), source.bytes);
     ASSERT_TRUE(where.has_value());
     EXPECT_EQ(where->line, c.line);
     EXPECT_EQ(where->column, c.column);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "front_end/model.h"
 #include "interface/driver.h"
 #include "messages/interface_state.h"
@@ -45,8 +46,5 @@ using Stage = quilm::Pass;
 // Runs the driver's passes over the NUL-terminated `source` up to and
 // including `last`, without the dumps.
 inline void Run_up_to(const char *source, Stage last) { quilm::Run_passes({source, nullptr}, last, 0); }
-
-// The Windows-1251 bytes of a UTF-8 text (iconv).
-std::string Cp1251(const std::string &utf8);
 
 } // namespace quilm_test

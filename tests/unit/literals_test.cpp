@@ -241,7 +241,8 @@ void On_small_stack(const std::function<void()> &work) {
 // runs on a stack as small as the translation's worker.
 TEST(Literals, HugeLiteralsOnASmallStack) {
   const std::string symbol(1 << 20, 'x');
-  const std::string string_text = "\"" + std::string(1 << 20, ' ') + "\"";
+  // Built by appends: GCC 12 sees a false overlap in "\"" + std::string(...).
+  const std::string string_text = std::string(1, '"').append(1 << 20, ' ').append(1, '"');
   const std::size_t depth = 1'000'000;
   std::string list(depth, '(');
   list.append(depth, ')');

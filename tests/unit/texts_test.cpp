@@ -7,28 +7,19 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <iconv.h>
 #include <locale.h>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "common/text.h"
 #include "messages/interface_state.h"
 #include "messages/messages.h"
 #include "messages/texts.h"
 
 namespace {
 
-std::string Iconv_cp1251(const char *utf8) {
-  iconv_t cd = iconv_open("CP1251", "UTF-8");
-  std::string in(utf8), out(in.size() + 1, '\0');
-  char *from = in.data(), *to = out.data();
-  std::size_t from_left = in.size(), to_left = out.size();
-  EXPECT_NE(iconv(cd, &from, &from_left, &to, &to_left), static_cast<std::size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - to_left);
-  return out;
-}
+using quilm_test::Cp1251;
 
 struct Row {
   const char *name;
@@ -106,14 +97,14 @@ const Row kRows[] = {
 };
 
 TEST(Texts, EveryFixedTextIsItsWindows1251Bytes) {
-  for (const Row &row : kRows) EXPECT_EQ(std::string(row.bytes), Iconv_cp1251(row.utf8)) << row.name;
+  for (const Row &row : kRows) EXPECT_EQ(std::string(row.bytes), Cp1251(row.utf8)) << row.name;
 }
 
 TEST(Texts, BannerHasThreeLines) {
   const std::string banner = quilm::kBanner.bytes;
   EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 3);
   EXPECT_TRUE(banner.starts_with(
-      Iconv_cp1251("Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n")));
+      Cp1251("Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n")));
 }
 
 // Formatting: every text with edge values of its argument types, against
@@ -194,7 +185,7 @@ const char *Utf8_of(std::string_view name) {
 
 template <std::size_t N, class... Args>
 void Check_formatting(const char *name, const quilm::Message<N, Args...> &message) {
-  const std::string format = Iconv_cp1251(Utf8_of(name));
+  const std::string format = Cp1251(Utf8_of(name));
   const auto check = [&](const auto &...values) {
     Received().clear();
     quilm::Emit_message(message, values...);

@@ -34,19 +34,17 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kServerNotInitialized = -32002;
 
-// Protocol enumerations used here.
-constexpr int kSeverityError = 1;
-constexpr int kSeverityWarning = 2;
-constexpr int kSeverityInformation = 3;
-constexpr int kSymbolFunction = 12;
-constexpr int kSymbolVariable = 13;
-constexpr int kSymbolConstant = 14;
-constexpr int kSymbolKey = 20;
-constexpr int kCompletionFunction = 3;
-constexpr int kCompletionVariable = 6;
-constexpr int kCompletionKeyword = 14;
-constexpr int kCompletionReference = 18;
-constexpr int kCompletionConstant = 21;
+// The protocol's enumerations used here, with the protocol's numbers; they
+// go out as those integers.
+enum DiagnosticSeverity { kSeverityError = 1, kSeverityWarning = 2, kSeverityInformation = 3 };
+enum SymbolKind { kSymbolFunction = 12, kSymbolVariable = 13, kSymbolConstant = 14, kSymbolKey = 20 };
+enum CompletionItemKind {
+  kCompletionFunction = 3,
+  kCompletionVariable = 6,
+  kCompletionKeyword = 14,
+  kCompletionReference = 18,
+  kCompletionConstant = 21,
+};
 
 json Position(int line, int character) { return json{{"line", line}, {"character", character}}; }
 
@@ -251,7 +249,7 @@ std::string_view Kind_text(NameKind kind) {
 
 json Location(const std::string &uri, const Span &span) { return json{{"uri", uri}, {"range", Range(span)}}; }
 
-json Symbol(const Declaration &d, int kind, std::string detail, const Span &range) {
+json Symbol(const Declaration &d, SymbolKind kind, std::string detail, const Span &range) {
   return json{{"name", To_utf8(d.name)}, {"detail", std::move(detail)},   {"kind", kind},
               {"range", Range(range)},   {"selectionRange", Range(d.at)}, {"children", json::array()}};
 }
@@ -297,7 +295,7 @@ json Document_symbols(const SourceText &source, const Analysis &analysis) {
     return &result[std::prev(after)->second]["children"];
   };
   for (const Declaration &d : analysis.declarations) {
-    int kind = kSymbolVariable;
+    SymbolKind kind = kSymbolVariable;
     switch (d.kind) {
     case NameKind::Function: continue;
     case NameKind::NamedValue: kind = kSymbolConstant; break;
@@ -493,7 +491,7 @@ std::string Function_at(const Analysis &analysis, int line) {
 }
 
 // The kind of name that an operand of `kind` names, and its completion kind.
-bool Named_by(quilm::OperandKind kind, NameKind &wanted, int &item_kind) {
+bool Named_by(quilm::OperandKind kind, NameKind &wanted, CompletionItemKind &item_kind) {
   switch (kind) {
   case quilm::OperandKind::Constant:
     wanted = NameKind::NamedValue, item_kind = kCompletionConstant;
@@ -510,8 +508,8 @@ bool Named_by(quilm::OperandKind kind, NameKind &wanted, int &item_kind) {
 
 // Offers every declared name of kind `wanted` (arguments and locals: of
 // `function` only) that `seen` does not hold yet.
-void Offer_names(const Analysis &analysis, NameKind wanted, int item_kind, const std::string &function,
-                 std::set<std::string> &seen, json &items, const json &range) {
+void Offer_names(const Analysis &analysis, NameKind wanted, CompletionItemKind item_kind,
+                 const std::string &function, std::set<std::string> &seen, json &items, const json &range) {
   int function_index = -2;
   for (const Declaration &d : analysis.declarations)
     if (d.kind == NameKind::Function && d.name == function) function_index = d.function;
@@ -594,7 +592,7 @@ json Completion(const Checked &current, int line, int character) {
   if (after.substr(start).find(' ') != std::string_view::npos) return items;
   const json range = word_range(statement_end + start);
   NameKind wanted = NameKind::Label;
-  int item_kind = kCompletionReference;
+  CompletionItemKind item_kind = kCompletionReference;
   if (!Named_by(quilm::OpcodeTable[index].operand_kind, wanted, item_kind)) return items;
   std::set<std::string> seen;
   const std::string function = Function_at(*current.analysis, line);

@@ -7,6 +7,7 @@
 // English, or as JSON for tools. --raw passes every message on as the library
 // sends it. In file mode the sink is called from two threads, so it takes a
 // lock.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,75 +66,123 @@ constexpr const char *kUsage =
 
 // ---- Windows-1251 to UTF-8 through one table, into buffered writers.
 
+// What one Windows-1251 byte becomes: up to four bytes (UTF-8 takes at most
+// three, an escape \xNN four), copied whole and cut to `size`.
 struct Utf8Of {
   char bytes[4];
   unsigned char size;
 };
 
-// UTF-8 of every Windows-1251 byte; a byte without a character passes as it is.
-std::string_view Utf8(unsigned char byte) {
-  static const auto table = [] {
-    std::vector<Utf8Of> rows(256);
-    const iconv_t to_utf8 = iconv_open("UTF-8", "CP1251");
-    for (unsigned value = 0; value < 256; ++value) {
-      Utf8Of &row = rows[value];
-      row = {{static_cast<char>(value), 0, 0, 0}, 1};
-      if (value < 0x80 || to_utf8 == reinterpret_cast<iconv_t>(-1)) continue;
-      char in_byte = static_cast<char>(value);
-      char *in = &in_byte;
-      std::size_t in_left = 1;
-      char out[4];
-      char *at = out;
-      std::size_t out_left = sizeof out;
-      if (iconv(to_utf8, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1)) continue;
-      row.size = static_cast<unsigned char>(at - out);
-      std::memcpy(row.bytes, out, row.size);
-    }
-    if (to_utf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8);
-    return rows;
-  }();
-  const Utf8Of &row = table[byte];
-  return {row.bytes, row.size};
-}
+struct Utf8Tables {
+  Utf8Of plain[256];   // UTF-8; a byte without a character passes as it is
+  Utf8Of escaped[256]; // the same, but control bytes other than the line end as \xNN
+};
 
 bool Is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == 0x98; }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+const Utf8Tables &Conversion() {
+  static const auto tables = [] {
+    auto made = std::make_unique<Utf8Tables>();
+    const iconv_t to_utf8 = iconv_open("UTF-8", "CP1251");
+    for (unsigned value = 0; value < 256; ++value) {
+      Utf8Of &row = made->plain[value];
+      row = {{static_cast<char>(value), 0, 0, 0}, 1};
+      if (value >= 0x80 && to_utf8 != reinterpret_cast<iconv_t>(-1)) {
+        char in_byte = static_cast<char>(value);
+        char *in = &in_byte;
+        std::size_t in_left = 1;
+        char out[4];
+        char *at = out;
+        std::size_t out_left = sizeof out;
+        if (iconv(to_utf8, &in, &in_left, &at, &out_left) != static_cast<std::size_t>(-1)) {
+          row.size = static_cast<unsigned char>(at - out);
+          std::memcpy(row.bytes, out, row.size);
+        }
+      }
+      made->escaped[value] = row;
+      if (Is_control(static_cast<unsigned char>(value)) && value != '\n')
+        made->escaped[value] = {{'\\', 'x', kHexDigits[value >> 4], kHexDigits[value & 15]}, 4};
+    }
+    if (to_utf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8);
+    return made;
+  }();
+  return *tables;
+}
+
+std::string_view Utf8(unsigned char byte) {
+  const Utf8Of &row = Conversion().plain[byte];
+  return {row.bytes, row.size};
+}
+
+// \xNN for any byte, the line feed of a quoted source line included.
 void Append_escape(std::string &out, unsigned char byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   out += "\\x";
-  out += kDigits[byte >> 4];
-  out += kDigits[byte & 15];
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 15];
 }
 
 // Converts into `out`; with `escape`, control bytes other than the line end
 // (and the byte that has no character) are shown as \xNN.
 void Append_utf8(std::string &out, std::string_view cp1251, bool escape) {
+  const Utf8Tables &tables = Conversion();
+  const Utf8Of *table = escape ? tables.escaped : tables.plain;
   for (const char c : cp1251) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (escape && Is_control(byte) && byte != '\n')
-      Append_escape(out, byte);
-    else
-      out += Utf8(byte);
+    const Utf8Of &row = table[static_cast<unsigned char>(c)];
+    out.append(row.bytes, row.size);
   }
 }
 
-// Collects output and writes it in large pieces; remembers the first failure.
+// Collects output in one fixed buffer and writes it in large pieces;
+// remembers the first failure. The library's messages are converted straight
+// from its NUL-terminated text into the buffer, one table row a byte.
 class Writer {
 public:
-  explicit Writer(int fd) : fd_(fd) { buffer_.reserve(kFlushAt + 1024); }
+  explicit Writer(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)) {}
 
   void Put(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() >= kFlushAt) Flush();
+    while (!bytes.empty()) {
+      if (used_ == kSize) Flush();
+      const std::size_t take = std::min(bytes.size(), kSize - used_);
+      std::memcpy(buffer_.get() + used_, bytes.data(), take);
+      used_ += take;
+      bytes.remove_prefix(take);
+    }
+    if (used_ >= kFlushAt) Flush();
   }
   void Put_converted(std::string_view cp1251, bool escape) {
-    Append_utf8(buffer_, cp1251, escape);
-    if (buffer_.size() >= kFlushAt) Flush();
+    const Utf8Tables &tables = Conversion();
+    const Utf8Of *table = escape ? tables.escaped : tables.plain;
+    for (const char c : cp1251) Put_row(table[static_cast<unsigned char>(c)]);
+    if (used_ >= kFlushAt) Flush();
+  }
+  // Converts `text` up to its zero byte; returns its last byte ('\0' when
+  // the text is empty).
+  char Put_converted(const char *text, bool escape) {
+    const Utf8Tables &tables = Conversion();
+    const Utf8Of *table = escape ? tables.escaped : tables.plain;
+    const char *at = text;
+    char *out = buffer_.get() + used_;
+    char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
+    for (; *at != '\0'; ++at) {
+      if (out > last_room) {
+        used_ = static_cast<std::size_t>(out - buffer_.get());
+        Flush();
+        out = buffer_.get();
+      }
+      const Utf8Of &row = table[static_cast<unsigned char>(*at)];
+      std::memcpy(out, row.bytes, sizeof row.bytes);
+      out += row.size;
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.get());
+    if (used_ >= kFlushAt) Flush();
+    return at == text ? '\0' : at[-1];
   }
   void Flush() {
     std::size_t done = 0;
-    while (done < buffer_.size() && error_ == 0) {
-      const ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < used_ && error_ == 0) {
+      const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
         error_ = wrote < 0 ? errno : EIO;
@@ -139,14 +190,22 @@ public:
       }
       done += static_cast<std::size_t>(wrote);
     }
-    buffer_.clear();
+    used_ = 0;
   }
   int Error() const { return error_; }
 
 private:
+  void Put_row(const Utf8Of &row) {
+    if (kSize - used_ < sizeof row.bytes) Flush();
+    std::memcpy(buffer_.get() + used_, row.bytes, sizeof row.bytes);
+    used_ += row.size;
+  }
+
   static constexpr std::size_t kFlushAt = 1 << 16;
+  static constexpr std::size_t kSize = kFlushAt + 1024;
   int fd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   int error_ = 0;
 };
 
@@ -202,12 +261,19 @@ Session session;
 
 static_assert(quilm::kTextTable[0].name == "Banner", "the banner's English wording is the table's first row");
 
+// Whether the NUL-terminated `text` starts with `start`, read no further.
+bool Starts_with(const char *text, std::string_view start) {
+  for (const char c : start)
+    if (*text++ != c) return false;
+  return true;
+}
+
 void Receive(const char *text) {
-  const std::string_view message(text);
   const std::lock_guard guard(session.lock);
   const Options &options = *session.options;
-  if (message.starts_with(kBannerStart)) {
+  if (Starts_with(text, kBannerStart)) {
     if ((options.verbose || options.raw) && !options.quiet) {
+      const std::string_view message(text);
       if (options.raw) {
         session.errors_out->Put(message);
       } else if (options.english) {
@@ -221,15 +287,23 @@ void Receive(const char *text) {
   }
   bool error = false;
   if (session.at_line_start)
-    for (const std::string_view start : kErrorStarts) error = error || message.starts_with(start);
-  if (!message.empty()) session.at_line_start = message.back() == '\n';
+    for (const std::string_view start : kErrorStarts) error = error || Starts_with(text, start);
   if (!error) {
-    if (options.raw)
+    // A dump: most messages are a few bytes, so nothing here measures them
+    // twice or allocates.
+    char last = '\0';
+    if (options.raw) {
+      const std::string_view message(text);
       session.dumps->Put(message);
-    else
-      session.dumps->Put_converted(message, session.escape_dumps);
+      if (!message.empty()) last = message.back();
+    } else {
+      last = session.dumps->Put_converted(text, session.escape_dumps);
+    }
+    if (last != '\0') session.at_line_start = last == '\n';
     return;
   }
+  const std::string_view message(text);
+  if (!message.empty()) session.at_line_start = message.back() == '\n';
   if (options.raw && options.format == Format::Text) {
     session.dumps->Flush(); // keep the dump before the error that ends it
     session.errors_out->Put(message);
@@ -262,6 +336,101 @@ bool Read_file(const char *name, std::string &out) {
   close(fd);
   errno = saved;
   return ok;
+}
+
+// A file read in fixed chunks, so that a check or a look at one line never
+// holds the whole file.
+class ChunkReader {
+public:
+  ChunkReader() = default;
+  ChunkReader(const ChunkReader &) = delete;
+  ChunkReader &operator=(const ChunkReader &) = delete;
+  ~ChunkReader() {
+    if (fd_ < 0) return;
+    const int saved = errno; // a failed read's errno is what gets reported
+    close(fd_);
+    errno = saved;
+  }
+  // False with errno set.
+  bool Open(const char *name) {
+    fd_ = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    chunk_ = std::make_unique<char[]>(kChunk);
+    return true;
+  }
+  // The next chunk: empty at the end; false with errno set on a failed read.
+  bool Next(std::string_view &chunk) {
+    for (;;) {
+      const ssize_t got = read(fd_, chunk_.get(), kChunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      chunk = {chunk_.get(), static_cast<std::size_t>(got)};
+      return true;
+    }
+  }
+
+private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  int fd_ = -1;
+  std::unique_ptr<char[]> chunk_;
+};
+
+// Whether the translated part of a file (up to its first zero byte) holds a
+// line feed and a carriage return; read only as far as that is known.
+struct LineEnds {
+  bool has_lf = false;
+  bool has_cr = false;
+};
+
+bool Scan_line_ends(const char *name, LineEnds &ends) {
+  ChunkReader reader;
+  if (!reader.Open(name)) return false;
+  for (std::string_view chunk; reader.Next(chunk);) {
+    if (chunk.empty()) return true;
+    const std::size_t zero = chunk.find('\0');
+    const std::string_view part = chunk.substr(0, zero);
+    const std::size_t cr = part.find('\r');
+    ends.has_lf = ends.has_lf || part.substr(0, cr).find('\n') != std::string_view::npos;
+    if (cr != std::string_view::npos) {
+      ends.has_cr = true;
+      return true;
+    }
+    if (zero != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The library's line `index` (from 0) of a file, as the located-diagnostic
+// rule cuts it: lines end at CR, a line feed right after one is skipped, the
+// text ends at its first zero byte. False when the file lacks that line or
+// cannot be read.
+bool Read_source_line(const char *name, int index, std::string &line) {
+  line.clear();
+  ChunkReader reader;
+  if (!reader.Open(name)) return false;
+  int at = 0;
+  bool after_cr = false;
+  for (std::string_view chunk; reader.Next(chunk) && !chunk.empty();) {
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+      if (after_cr) {
+        after_cr = false;
+        if (chunk[i] == '\n') {
+          ++i;
+          continue;
+        }
+      }
+      const std::size_t end = chunk.find_first_of(std::string_view("\r\0", 2), i);
+      if (at == index) line.append(chunk.substr(i, end == std::string_view::npos ? end : end - i));
+      if (end == std::string_view::npos) break;
+      if (chunk[end] == '\0') return false;
+      if (at == index) return true;
+      ++at;
+      after_cr = true;
+      i = end + 1;
+    }
+  }
+  return false;
 }
 
 bool Write_fd(int fd, std::string_view bytes) {
@@ -420,11 +589,32 @@ void Append_source_and_caret(std::string &out, const quilm::diagnostics::Locatio
   out += '\n';
 }
 
+// Where the message points: in `source`, or, when the source was not kept
+// (`reread` names its file), in the one line read again from the file.
+// `line` keeps the bytes that the location's view points into.
+quilm::diagnostics::Location Locate_in_source(const quilm::diagnostics::DecodedMessage &decoded,
+                                              std::string_view source, const char *reread,
+                                              std::string &line) {
+  namespace diag = quilm::diagnostics;
+  if (reread == nullptr || decoded.line < 0) return diag::Locate(decoded, Translated_part(source));
+  // The line alone is the text's first line; only its number changes.
+  diag::DecodedMessage first = decoded;
+  first.line = 0;
+  if (Read_source_line(reread, decoded.line, line))
+    line += '\r';
+  else
+    line.clear();
+  diag::Location location = diag::Locate(first, line);
+  location.line = decoded.line + 1;
+  return location;
+}
+
 void Show_error(Writer &err, const Options &options, const Painter &painter, std::string_view file,
-                std::string_view message, std::string_view source) {
+                std::string_view message, std::string_view source, const char *reread) {
   namespace diag = quilm::diagnostics;
   const diag::DecodedMessage decoded = diag::Decode_message(message);
-  const diag::Location location = diag::Locate(decoded, Translated_part(source));
+  std::string source_line;
+  const diag::Location location = Locate_in_source(decoded, source, reread, source_line);
   std::string out;
   if (options.format == Format::Json) {
     std::string russian;
@@ -515,8 +705,14 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
                  shown_name.c_str());
     return 2;
   }
+  // A regular file that the library reads itself is not kept here: only its
+  // line ends are looked at, and an error's line is read again.
+  struct stat kind {};
+  const bool streamed =
+      !options.buffer_mode && !from_stdin && !options.lf && stat(source, &kind) == 0 && S_ISREG(kind.st_mode);
   std::string text;
-  const bool read_here = Read_file(source, text);
+  LineEnds ends;
+  const bool read_here = streamed ? Scan_line_ends(source, ends) : Read_file(source, text);
   if (!read_here) {
     // --raw in file mode lets the library say it, as it would to any host.
     if (options.raw && !options.buffer_mode && !from_stdin && !options.lf) {
@@ -526,9 +722,13 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
       return 1;
     }
   }
-  const std::string_view translated = Translated_part(text);
-  const bool has_lf = translated.find('\n') != std::string_view::npos;
-  const bool lf_only = has_lf && translated.find('\r') == std::string_view::npos;
+  if (!streamed) {
+    const std::string_view translated = Translated_part(text);
+    ends.has_lf = translated.find('\n') != std::string_view::npos;
+    ends.has_cr = translated.find('\r') != std::string_view::npos;
+  }
+  const bool has_lf = ends.has_lf;
+  const bool lf_only = has_lf && !ends.has_cr;
   if (options.lf && has_lf) text = With_crlf(text);
   if (lf_only && !options.lf) Show_lf_warning(err, options, painter, shown_name);
 
@@ -549,7 +749,8 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   // here already), which the library refuses to read.
   std::string source_name = source;
   std::error_code kind_error;
-  const bool piped = !from_stdin && read_here && !std::filesystem::is_regular_file(source, kind_error);
+  const bool piped =
+      !streamed && !from_stdin && read_here && !std::filesystem::is_regular_file(source, kind_error);
   if (!options.buffer_mode && (from_stdin || options.lf || piped)) {
     if (!temp_source.Make() || !Write_file(temp_source.Name(), text)) {
       std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
@@ -589,7 +790,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
     if (shown_one && Is_failed_word(message)) continue;
     if (to_stdout) Replace_all(message, temp_output.Name(), "-");
     if (source_name != source) Replace_all(message, source_name, shown_name);
-    Show_error(err, options, painter, shown_name, message, text);
+    Show_error(err, options, painter, shown_name, message, text, streamed ? source : nullptr);
     shown_one = true;
   }
   err.Flush();
