@@ -24,7 +24,9 @@ forked from.  Printed:
     four-line program takes (a process's start and its libraries, which no
     source size pays per MB);
   - the dumps: levels 1 and 4 as multiples of level 0, through the command
-    into /dev/null (the command's conversion to UTF-8 included);
+    into /dev/null (the command's conversion to UTF-8 included), and through
+    bench/dump_host.c (the library alone, its sink writing every message to
+    a file);
   - the pathological shapes: milliseconds per MB and peak RSS per source byte;
   - linearity: the spread of milliseconds per MB over all sizes and shapes.
 
@@ -183,8 +185,11 @@ def main():
     dump_src = Generated("mnemo", options.dump_size)
     dumps = [Series(quilm + ["-d", str(level), "-o", str(scratch / "d.fc"), str(dump_src)],
                     dump_src.stat().st_size) for level in (0, 1, 4)]
+    # The same levels through the small host: the library's own cost of the dumps.
+    host_dumps = [Series([str(host), options.library, "file", str(level), str(dump_src), str(scratch / "hd.fc"),
+                          str(scratch / "hd.messages")], dump_src.stat().st_size) for level in (0, 1, 4)]
     print("== dumps", file=sys.stderr, flush=True)
-    Rounds(dumps, options.rounds, options.budget, scratch)
+    Rounds(dumps + host_dumps, options.rounds, options.budget, scratch)
 
     shapes = []
     if not options.no_shapes:
@@ -219,6 +224,9 @@ def main():
     print()
     print("dumps (%d MB, command into /dev/null): level 1 %.2fx, level 4 %.2fx the time of level 0 (%.3f s)" % (
         options.dump_size, dumps[1].wall / base, dumps[2].wall / base, base))
+    base = host_dumps[0].wall
+    print("dumps (%d MB, library alone through bench/dump_host.c): level 1 %.2fx, level 4 %.2fx the time of level 0 "
+          "(%.3f s)" % (options.dump_size, host_dumps[1].wall / base, host_dumps[2].wall / base, base))
     per_mb = [q.ms_per_mb for _, q, _, _, _ in rows]
     if shapes:
         print()

@@ -9,12 +9,14 @@ namespace quilm {
 namespace {
 
 // Each byte in a message of its own: hexadecimal, then the byte itself.
-void Dump_bytes_with_chars(const std::uint8_t *bytes, std::uint32_t size) {
+// Flattened: a message per byte, formatted with the text's runs and widths as
+// constants of the loop.
+[[gnu::flatten]] void Dump_bytes_with_chars(const std::uint8_t *bytes, std::uint32_t size) {
   for (std::uint32_t i = 0; i < size; ++i)
     Emit_message(kByteAndChar, unsigned{bytes[i]}, static_cast<char>(bytes[i]));
 }
 
-void Dump_hex_bytes(const std::uint8_t *bytes, std::uint32_t size) {
+[[gnu::flatten]] void Dump_hex_bytes(const std::uint8_t *bytes, std::uint32_t size) {
   for (std::uint32_t i = 0; i < size; ++i) Emit_message(kHexByte, unsigned{bytes[i]});
 }
 

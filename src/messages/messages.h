@@ -2,50 +2,31 @@
 // translation (Abort_translation).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
 
+#include "messages/output.h"
 #include "messages/texts.h"
 
 namespace quilm {
 
-struct FormatArg {
-  long integer = 0;
-  double real = 0.0;
-  std::string_view text;
-};
-
-// Formats `format` (a fixed text) with `args` into a local buffer and hands it
-// to the registered sink; does nothing at all when no sink is registered.
-// Returns false when the sink threw. On the thread of a translation (inside
-// Run_guarded) a sink that throws, or a cancel from the calling thread, aborts
-// the translation instead; elsewhere nothing is ever thrown.
-bool Emit_formatted(const char *format, const FormatArg *args, std::size_t count);
-
-namespace detail {
-template <class Declared> FormatArg Make_arg(const Declared &value) {
-  FormatArg arg;
-  if constexpr (std::is_same_v<Declared, std::string_view>)
-    arg.text = value;
-  else if constexpr (std::is_same_v<Declared, double>)
-    arg.real = value;
-  else if constexpr (std::is_same_v<Declared, char>)
-    arg.integer = static_cast<unsigned char>(value); // the byte, whatever its sign
-  else
-    arg.integer = static_cast<long>(value);
-  return arg;
-}
-} // namespace detail
+// Hands a formatted message to the registered sink; does nothing at all when
+// no sink is registered. Returns false when the sink threw. On the thread of
+// a translation (inside Run_guarded) a sink that throws, or a cancel from the
+// calling thread, aborts the translation instead; elsewhere nothing is ever
+// thrown.
+bool Deliver_message(const char *text);
 
 // Emits one fixed message. The values take the argument types that the message
 // declares (its conversions were checked against them when it was built), so a
-// line number or a name is passed as it is.
+// line number or a name is passed as it is. It is formatted here, where the
+// text is known, so that its runs and widths are constants of the call.
 template <std::size_t N, class... Declared>
 bool Emit_message(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) {
-  const std::array<FormatArg, sizeof...(Declared)> args{detail::Make_arg<Declared>(values)...};
-  return Emit_formatted(message.bytes, args.data(), args.size());
+  char buffer[detail::kMessageBufferSize];
+  detail::Format_message(buffer, message, values...);
+  return Deliver_message(buffer);
 }
 
 // Thrown by Abort_translation; caught only by the guards of the exports.
@@ -56,8 +37,10 @@ struct TranslationAborted {};
 [[noreturn]] void Abort_translation();
 
 // Emits a fixed message, then aborts: the reporting convention of every pass.
+// Cold: the error path is taken once, so it is compiled for size.
 template <std::size_t N, class... Declared>
-[[noreturn]] void Fail(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) {
+[[noreturn, gnu::cold]] void Fail(const Message<N, Declared...> &message,
+                                  std::type_identity_t<Declared>... values) {
   Emit_message(message, values...);
   Abort_translation();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 
@@ -29,9 +30,25 @@ template <class T> consteval Slot Slot_of() {
     static_assert(sizeof(T) == 0, "no printf conversion takes this type");
 }
 
-// One fixed message: its Windows-1251 bytes (NUL-terminated) and, in its
-// type, the argument types of its conversions in order.
-template <std::size_t N, class... Args> struct Message { char bytes[N]; };
+// One conversion of a fixed text, read when the text is built, and the run of
+// literal bytes before it; the last piece of a text is its final run alone
+// (letter 0). The formatter copies the runs and converts the values without
+// reading the format again.
+struct Piece {
+  std::uint16_t begin = 0; // the literal run: offset in the text's bytes
+  std::uint16_t size = 0;  // and length
+  char letter = 0;         // 'd', 'x', 's', 'c' or 'f' ("%ld" is 'd' of a long)
+  bool zero_pad = false;   // '0'
+  bool left = false;       // '-'
+  std::uint8_t width = 0;
+};
+
+// One fixed message: its Windows-1251 bytes (NUL-terminated), its pieces and,
+// in its type, the argument types of its conversions in order.
+template <std::size_t N, class... Args> struct Message {
+  char bytes[N];
+  Piece pieces[sizeof...(Args) + 1];
+};
 
 namespace detail {
 
@@ -106,6 +123,32 @@ template <class... Args, std::size_t N> consteval Message<N, Args...> Make_messa
     ++used;
   }
   if (used != sizeof...(Args)) throw "message has fewer conversions than declared arguments";
+  // The pieces, read from the converted bytes: the format's characters are
+  // ASCII, which the conversion keeps, and no other byte looks like them.
+  std::size_t piece = 0;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < out;) {
+    if (message.bytes[i] != '%') {
+      ++i;
+      continue;
+    }
+    Piece &p = message.pieces[piece++];
+    p.begin = static_cast<std::uint16_t>(run);
+    p.size = static_cast<std::uint16_t>(i - run);
+    for (++i; message.bytes[i] == '0' || message.bytes[i] == '-'; ++i)
+      (message.bytes[i] == '0' ? p.zero_pad : p.left) = true;
+    std::size_t width = 0;
+    for (; message.bytes[i] >= '0' && message.bytes[i] <= '9'; ++i)
+      width = width * 10 + static_cast<std::size_t>(message.bytes[i] - '0');
+    if (width > 0xFF) throw "conversion width too large";
+    p.width = static_cast<std::uint8_t>(width);
+    if (message.bytes[i] == 'l') ++i;
+    p.letter = message.bytes[i++];
+    run = i;
+  }
+  if (out > 0xFFFF) throw "message too long";
+  message.pieces[piece].begin = static_cast<std::uint16_t>(run);
+  message.pieces[piece].size = static_cast<std::uint16_t>(out - run);
   return message;
 }
 

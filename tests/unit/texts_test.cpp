@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "common/text.h"
+#include "messages/interface_state.h"
+#include "messages/messages.h"
 #include "messages/texts.h"
 
 namespace {
@@ -97,5 +106,180 @@ TEST(Texts, BannerHasThreeLines) {
   EXPECT_TRUE(banner.starts_with(
       Cp1251("Транслятор мнемокода в функциональный код. v.0.4 \nWorked in Meridian conception.\n")));
 }
+
+// Formatting: every text with edge values of its argument types, against
+// printf's reading of the text's words under the library's cut rule.
+
+const char *Printf_arg(const std::string &text) { return text.c_str(); }
+template <class T> T Printf_arg(T value) { return value; }
+
+// printf's text of `format` with `values`, in the C locale, cut as the sink
+// gets it: "%c" of a zero byte ends it, then at most 199 bytes, keeping the
+// final line end.
+template <class... Values> std::string Printf_text(const std::string &format, const Values &...values) {
+  std::vector<char> out(4096);
+  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const locale_t previous = uselocale(c_locale);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  std::snprintf(out.data(), out.size(), format.c_str(), Printf_arg(values)...);
+#pragma GCC diagnostic pop
+  uselocale(previous);
+  freelocale(c_locale);
+  std::string text(out.data());
+  if (text.size() > 199) {
+    const bool line_end = text.back() == '\n';
+    text.resize(199);
+    if (line_end) text.back() = '\n';
+  }
+  return text;
+}
+
+template <class T> struct Edge;
+template <> struct Edge<int> {
+  static std::vector<int> Values() { return {0, 7, -7, 42, 999, 1000, -100, INT_MAX, INT_MIN}; }
+};
+template <> struct Edge<long> {
+  static std::vector<long> Values() { return {0L, -1L, 1234567890123L, LONG_MAX, LONG_MIN}; }
+};
+template <> struct Edge<unsigned> {
+  static std::vector<unsigned> Values() { return {0u, 0xFu, 0x10u, 0xFFu, 0xABCDu, UINT_MAX}; }
+};
+template <> struct Edge<char> {
+  static std::vector<char> Values() { return {'a', '\0', '\xFF', '\n', ' '}; }
+};
+template <> struct Edge<double> {
+  static std::vector<double> Values() {
+    return {0.0, -0.0, 1.5, -2.25, 0.1, 1e-7, -1e-7, 123456789.125, 1e300, -DBL_MAX, DBL_MIN};
+  }
+};
+template <> struct Edge<std::string_view> {
+  // Short, empty, about to reach the cut, past it, with line ends of its own,
+  // and Windows-1251 letters.
+  static std::vector<std::string> Values() {
+    return {"",
+            "x",
+            "PUSH",
+            std::string(150, 'w'),
+            std::string(189, 'y'),
+            std::string(190, 'z'),
+            std::string(300, 'q'),
+            "ends\n",
+            std::string(250, 'e') + "\n",
+            "\xC0\xFF\xA8"};
+  }
+};
+
+std::vector<std::string> &Received() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+const char *Utf8_of(std::string_view name) {
+  for (const Row &row : kRows)
+    if (name == row.name) return row.utf8;
+  ADD_FAILURE() << "no row for " << name;
+  return "";
+}
+
+template <std::size_t N, class... Args>
+void Check_formatting(const char *name, const quilm::Message<N, Args...> &message) {
+  const std::string format = Cp1251(Utf8_of(name));
+  const auto check = [&](const auto &...values) {
+    Received().clear();
+    quilm::Emit_message(message, values...);
+    ASSERT_EQ(Received().size(), 1u) << name;
+    EXPECT_EQ(Received()[0], Printf_text(format, values...)) << name;
+  };
+  using Types = std::tuple<Args...>;
+  if constexpr (sizeof...(Args) == 0) {
+    check();
+  } else if constexpr (sizeof...(Args) == 1) {
+    for (const auto &a : Edge<std::tuple_element_t<0, Types>>::Values()) check(a);
+  } else if constexpr (sizeof...(Args) == 2) {
+    for (const auto &a : Edge<std::tuple_element_t<0, Types>>::Values())
+      for (const auto &b : Edge<std::tuple_element_t<1, Types>>::Values()) check(a, b);
+  } else {
+    static_assert(sizeof...(Args) == 3, "a text of more conversions needs its loop here");
+    for (const auto &a : Edge<std::tuple_element_t<0, Types>>::Values())
+      for (const auto &b : Edge<std::tuple_element_t<1, Types>>::Values())
+        for (const auto &c : Edge<std::tuple_element_t<2, Types>>::Values()) check(a, b, c);
+  }
+}
+
+#define CHECK_FORMATTING(constant) Check_formatting(#constant, quilm::constant)
+
+TEST(Texts, EveryTextFormatsAsPrintfWithEdgeValues) {
+  auto &sink = quilm::Interface_state().message_sink;
+  const MessageSink previous = sink.load();
+  sink.store([](const char *text) { Received().emplace_back(text); });
+  CHECK_FORMATTING(kBanner);
+  CHECK_FORMATTING(kBadDebugLevel);
+  CHECK_FORMATTING(kWorkerNotStarted);
+  CHECK_FORMATTING(kTranslationFailed);
+  CHECK_FORMATTING(kOutOfMemory);
+  CHECK_FORMATTING(kNoSuchFile);
+  CHECK_FORMATTING(kWriteFailed);
+  CHECK_FORMATTING(kUnknownCommand);
+  CHECK_FORMATTING(kMisusedCommand);
+  CHECK_FORMATTING(kWrongCommand);
+  CHECK_FORMATTING(kMissingFunctionName);
+  CHECK_FORMATTING(kRepeatedFunction);
+  CHECK_FORMATTING(kMissingArgumentName);
+  CHECK_FORMATTING(kRepeatedVariable);
+  CHECK_FORMATTING(kMissingGlobalName);
+  CHECK_FORMATTING(kRepeatedGlobal);
+  CHECK_FORMATTING(kRepeatedValue);
+  CHECK_FORMATTING(kMisplacedLabel);
+  CHECK_FORMATTING(kRepeatedLabel);
+  CHECK_FORMATTING(kTwoLabels);
+  CHECK_FORMATTING(kUnknownWord);
+  CHECK_FORMATTING(kMissingOperand);
+  CHECK_FORMATTING(kStrayParenthesis);
+  CHECK_FORMATTING(kStrayBracket);
+  CHECK_FORMATTING(kListAfterWord);
+  CHECK_FORMATTING(kUnclosedList);
+  CHECK_FORMATTING(kUnclosedTuple);
+  CHECK_FORMATTING(kNoCode);
+  CHECK_FORMATTING(kUndeclaredValue);
+  CHECK_FORMATTING(kUndeclaredArgument);
+  CHECK_FORMATTING(kUndefinedLabel);
+  CHECK_FORMATTING(kUndeclaredLocal);
+  CHECK_FORMATTING(kEmptyValue);
+  CHECK_FORMATTING(kLabelOutsideFunction);
+  CHECK_FORMATTING(kSymbolTooLong);
+  CHECK_FORMATTING(kPass1);
+  CHECK_FORMATTING(kPass1Line);
+  CHECK_FORMATTING(kPass2);
+  CHECK_FORMATTING(kFunctionLine);
+  CHECK_FORMATTING(kPass2Operand);
+  CHECK_FORMATTING(kPass2Plain);
+  CHECK_FORMATTING(kPass3);
+  CHECK_FORMATTING(kPass3Plain);
+  CHECK_FORMATTING(kPass3Head);
+  CHECK_FORMATTING(kPass3Target);
+  CHECK_FORMATTING(kPass3Label);
+  CHECK_FORMATTING(kLineEnd);
+  CHECK_FORMATTING(kPass3Integer);
+  CHECK_FORMATTING(kPass3Float);
+  CHECK_FORMATTING(kPass3String);
+  CHECK_FORMATTING(kPass3Text);
+  CHECK_FORMATTING(kPass4);
+  CHECK_FORMATTING(kGlobalHeader);
+  CHECK_FORMATTING(kByteAndChar);
+  CHECK_FORMATTING(kFunctionHeader);
+  CHECK_FORMATTING(kCodeHeader);
+  CHECK_FORMATTING(kSignedByte);
+  CHECK_FORMATTING(kConstHeader);
+  CHECK_FORMATTING(kArgHeader);
+  CHECK_FORMATTING(kLocalHeader);
+  CHECK_FORMATTING(kCallsHeader);
+  CHECK_FORMATTING(kHexByte);
+  sink.store(previous);
+}
+
+// Every text above is checked: one per row of the host's table.
+TEST(Texts, FormattingCoversEveryText) { EXPECT_EQ(std::size(quilm::kTextTable), std::size(kRows)); }
 
 } // namespace
