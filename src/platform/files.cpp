@@ -162,28 +162,17 @@ OutputFile::OutputFile(const char *name) : name_(name) {
   }
 }
 
-bool OutputFile::Commit() noexcept {
-  if (file_ == nullptr) return false;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  bool placed = ok_ && closed;
-  if (!temporary_.empty()) {
-    placed = placed && MoveFileExA(temporary_.c_str(), target_.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!placed) DeleteFileA(temporary_.c_str());
-    temporary_.clear();
-  } else if (!placed && remove_on_failure_) {
-    std::remove(name_);
-  }
-  return placed;
+namespace {
+
+// The one step that differs between the platforms: the finished temporary
+// takes the output's name, replacing what stood there.
+bool Replace_file(const std::string &from, const std::string &to) noexcept {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void OutputFile::Discard() noexcept {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-  if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
-  temporary_.clear();
-}
+void Remove_file(const std::string &name) noexcept { DeleteFileA(name.c_str()); }
+
+} // namespace
 
 #else
 
@@ -295,14 +284,26 @@ OutputFile::OutputFile(const char *name) : name_(name) {
   temporary_ = std::move(temporary);
 }
 
+namespace {
+
+bool Replace_file(const std::string &from, const std::string &to) noexcept {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void Remove_file(const std::string &name) noexcept { unlink(name.c_str()); }
+
+} // namespace
+
+#endif
+
 bool OutputFile::Commit() noexcept {
   if (file_ == nullptr) return false;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   bool placed = ok_ && closed;
   if (!temporary_.empty()) {
-    placed = placed && rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (!placed) unlink(temporary_.c_str());
+    placed = placed && Replace_file(temporary_, target_);
+    if (!placed) Remove_file(temporary_);
     temporary_.clear();
   } else if (!placed && remove_on_failure_) {
     // Never leave a file that looks complete.
@@ -314,11 +315,9 @@ bool OutputFile::Commit() noexcept {
 void OutputFile::Discard() noexcept {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) Remove_file(temporary_);
   temporary_.clear();
 }
-
-#endif
 
 void OutputFile::Open_direct(const char *name, bool regular) noexcept {
   file_ = std::fopen(name, "wb");
