@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "format/object_format.h"
+#include "platform/pages.h"
 
 namespace quilm {
 
 // Storage of one translation, handed out by a pointer bump. Chunks grow from
 // 64 KiB to 32 MiB; a request larger than a quarter of the next chunk gets a
-// chunk of its own. Chunks of 2 MiB and more are aligned to 2 MiB and, where
-// the system has them, backed by huge pages: a large program then costs few
-// page faults, and releasing it few unmappings.
+// chunk of its own. Chunks of 2 MiB and more are huge-page blocks
+// (platform/pages.h): a large program then costs few page faults.
 class Arena {
 public:
   Arena() = default;
@@ -64,17 +64,12 @@ public:
   void Release();
 
 private:
-  struct ChunkFree {
-    std::size_t alignment;
-    void operator()(std::byte *chunk) const noexcept;
-  };
-  using Chunk = std::unique_ptr<std::byte[], ChunkFree>;
+  using Chunk = platform::Pages;
 
   void *Allocate_slow(std::size_t size, std::size_t alignment);
   void *Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment);
   // Makes a new chunk of more than `at_least` bytes the one to bump.
   void Start_chunk(std::size_t at_least);
-  static Chunk New_chunk(std::size_t size);
 
   std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
