@@ -1,5 +1,5 @@
 // The program model: plain records in singly linked lists, shared by every
-// pass of one translation. All records and tables live in one arena that
+// pass of one translation. All records live in one arena that
 // Empty_model releases at once, so nothing walks the lists to free them. Names,
 // operands and value texts are views of the source text, which outlives the
 // model in both modes; only function names are copies, NUL-terminated for the
@@ -178,6 +178,8 @@ std::string_view Operand_text(const InstrNode &statement);
 struct FuncDef {
   std::int32_t line;
   std::string_view name;
+  // The sizes of its tables, as code generation measured them; the bytes are
+  // encoded only where they go (the object file, the dump of pass 4).
   std::uint32_t code_size;
   std::uint32_t pool_size;
   std::uint32_t arg_table_size;
@@ -187,20 +189,14 @@ struct FuncDef {
   List<VarDef> locals;
   List<CallRef> calls;
   StatementArray statements;
-  std::uint8_t *code;
-  std::uint8_t *pool;
-  std::uint8_t *arg_table;
-  std::uint8_t *local_table;
-  std::uint8_t *call_table;
   FuncDef *next;
 };
 
 struct GlobalArea {
+  // Measured like a function's tables.
   std::uint32_t descriptor_size;
   std::uint32_t pool_size;
   List<GlobalVar> vars;
-  std::uint8_t *descriptors;
-  std::uint8_t *pool;
 };
 
 // The names of one list: open addressing over (hash, size, record), at most

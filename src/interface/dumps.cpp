@@ -1,5 +1,11 @@
 #include "interface/dumps.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "codegen/codegen.h"
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
@@ -35,6 +41,24 @@ void Dump_constant(const ConstValue *value) {
   case ConstType::Empty: Emit_message(kLineEnd); break;
   }
 }
+
+// Memory for the tables of one function at a time, which are encoded again
+// for printing: grown to the largest.
+class Scratch {
+public:
+  std::uint8_t *Bytes(std::uint64_t size) {
+    if (size > capacity_) {
+      if (size > SIZE_MAX) throw std::bad_alloc();
+      capacity_ = std::max(size, 2 * capacity_);
+      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity_));
+    }
+    return bytes_.get();
+  }
+
+private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint64_t capacity_ = 0;
+};
 
 } // namespace
 
@@ -86,27 +110,41 @@ void Dump_resolved() {
 
 void Dump_tables() {
   const Program &program = The_program();
+  Scratch scratch;
   Emit_message(kPass4);
   if (const GlobalArea *area = program.global_area) {
+    std::uint8_t *descriptors = scratch.Bytes(std::uint64_t{area->descriptor_size} + area->pool_size);
+    std::uint8_t *pool_bytes = descriptors + area->descriptor_size;
+    MemoryStream pool(pool_bytes, area->pool_size);
+    Encode_global_image(*area, descriptors, pool);
     Emit_message(kGlobalHeader);
-    Dump_bytes_with_chars(area->descriptors, area->descriptor_size);
+    Dump_bytes_with_chars(descriptors, area->descriptor_size);
     Emit_message(kLineEnd);
-    Dump_bytes_with_chars(area->pool, area->pool_size);
+    Dump_bytes_with_chars(pool_bytes, area->pool_size);
     Emit_message(kLineEnd);
   }
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    std::uint8_t *code =
+        scratch.Bytes(std::uint64_t{function->code_size} + function->pool_size + function->arg_table_size +
+                      function->local_table_size + function->call_table_size);
+    std::uint8_t *pool_bytes = code + function->code_size;
+    std::uint8_t *arg_table = pool_bytes + function->pool_size;
+    std::uint8_t *local_table = arg_table + function->arg_table_size;
+    std::uint8_t *call_table = local_table + function->local_table_size;
+    MemoryStream pool(pool_bytes, function->pool_size);
+    Encode_function(*function, {&pool, arg_table, local_table, call_table, code});
     Emit_message(kFunctionHeader, function->name);
     Emit_message(kCodeHeader);
     for (std::uint32_t i = 0; i < function->code_size; ++i)
-      Emit_message(kSignedByte, int{static_cast<std::int8_t>(function->code[i])});
+      Emit_message(kSignedByte, int{static_cast<std::int8_t>(code[i])});
     Emit_message(kConstHeader);
-    Dump_bytes_with_chars(function->pool, function->pool_size);
+    Dump_bytes_with_chars(pool_bytes, function->pool_size);
     Emit_message(kArgHeader);
-    Dump_hex_bytes(function->arg_table, function->arg_table_size);
+    Dump_hex_bytes(arg_table, function->arg_table_size);
     Emit_message(kLocalHeader);
-    Dump_hex_bytes(function->local_table, function->local_table_size);
+    Dump_hex_bytes(local_table, function->local_table_size);
     Emit_message(kCallsHeader, static_cast<long>(function->call_table_size));
-    Dump_hex_bytes(function->call_table, function->call_table_size);
+    Dump_hex_bytes(call_table, function->call_table_size);
     Emit_message(kLineEnd);
   }
 }
