@@ -128,9 +128,8 @@ NameTable &New_name_table() {
   return *tables.back();
 }
 
-std::string_view Operand_text(const InstrNode &statement) {
+std::string_view Long_operand_text(const InstrNode &statement) {
   const char *const start = statement.operand;
-  if (start == nullptr) return {};
   const char *end = start;
   while (*end != ' ' && *end != '\r') ++end;
   return {start, static_cast<std::size_t>(end - start)};

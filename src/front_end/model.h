@@ -150,6 +150,10 @@ struct LabelDef {
   std::int32_t offset;
 };
 
+// An operand this long or longer keeps this as its size; its text is found
+// again in the source, up to the blank or carriage return that ended it.
+inline constexpr std::uint16_t kLongOperand = 0xFFFF;
+
 // One instruction statement, 24 bytes: there is one per code line. The
 // operand is not copied (Operand_text reads it in the source), and what
 // resolution links it to shares one slot, chosen by the operand kind; the
@@ -164,7 +168,9 @@ struct InstrNode {
   std::int32_t line;
   std::uint8_t opcode;
   std::int8_t op_index;
+  std::uint16_t operand_size; // in the room left by the fields above; see kLongOperand
 };
+static_assert(sizeof(InstrNode) == 24);
 
 // The statements of one function in source order, side by side: they live in
 // an arena of their own, at whose end the function being parsed grows.
@@ -176,9 +182,17 @@ struct StatementArray {
   InstrNode *end() const { return items + count; }
 };
 
+// The text of an operand of kLongOperand bytes or more.
+std::string_view Long_operand_text(const InstrNode &statement);
+
 // The operand word as written: from its first byte up to the blank or the
 // carriage return that ended it; empty for an instruction without operand.
-std::string_view Operand_text(const InstrNode &statement);
+// Resolution, code generation and the dumps ask for it: O(1) but for the
+// rare operand too long for its size field.
+inline std::string_view Operand_text(const InstrNode &statement) {
+  if (statement.operand_size == kLongOperand) return Long_operand_text(statement);
+  return {statement.operand, statement.operand_size};
+}
 
 struct FuncDef {
   std::int32_t line;

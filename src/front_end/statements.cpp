@@ -1,5 +1,8 @@
 #include "front_end/statements.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
@@ -35,6 +38,7 @@ void Parse_instruction(FuncDef &function, const std::string &folded, LineReader 
     const std::string_view operand = Read_word(reader);
     if (operand.empty()) Fail(kMissingOperand, row.mnemonic, line);
     node.operand = operand.data(); // in the source, which outlives the model
+    node.operand_size = static_cast<std::uint16_t>(std::min<std::size_t>(operand.size(), kLongOperand));
   }
 }
 

@@ -236,6 +236,26 @@ TEST(Parser, LongCodeSectionsKeepEveryStatementInOrder) {
   });
 }
 
+// An operand's size is kept in 16 bits: operands around and past that width
+// keep their whole text, ended by the carriage return or by a blank and a remark.
+TEST(Parser, OperandsOfEveryWidthKeepTheirText) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{65534}, std::size_t{65535}, std::size_t{65536}, std::size_t{100000}}) {
+    for (const char *after : {"\r\n", " remark\r\n"}) {
+      std::string operand(size, 'k');
+      operand.back() = 'Z';
+      const std::string source = ".DEFINE F\r\n.CODE\r\nPUSHC " + operand + after + "JMP x\r\n";
+      Run_passes([&] {
+        Run_up_to(source.c_str(), Stage::Statements);
+        const quilm::FuncDef *f = quilm::The_program().functions.head;
+        ASSERT_EQ(f->statements.count, 2u) << size;
+        EXPECT_EQ(quilm::Operand_text(f->statements.items[0]), operand) << size << after;
+        EXPECT_EQ(quilm::Operand_text(f->statements.items[1]), "x") << size << after;
+      });
+    }
+  }
+}
+
 // Name equality compares eight bytes a step: names of every length up to past
 // the word loop, equal or differing in their first, a middle or their last byte.
 TEST(Parser, NamesCompareByteForByteAtEveryLength) {
