@@ -135,15 +135,6 @@ std::string_view Long_operand_text(const InstrNode &statement) {
   return {start, static_cast<std::size_t>(end - start)};
 }
 
-InstrNode &Append_statement(StatementArray &statements) {
-  constexpr std::size_t kSize = sizeof(InstrNode);
-  void *items =
-      The_program().statement_arena.Extend(statements.items, statements.count * kSize,
-                                           (std::size_t{statements.count} + 1) * kSize, alignof(InstrNode));
-  statements.items = static_cast<InstrNode *>(items);
-  return *::new (&statements.items[statements.count++]) InstrNode{};
-}
-
 Program &The_program() {
   static Program program;
   return program;

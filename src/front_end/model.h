@@ -258,8 +258,16 @@ Program &The_program();
 // Forgets every record: the heads become null and the storage is released.
 void Empty_model();
 
-// A new zeroed statement at the end of `statements`.
-InstrNode &Append_statement(StatementArray &statements);
+// A new zeroed statement at the end of `statements`, which grow at the end of
+// `arena` (the program's statement_arena). Inline: one call per code line, and
+// the arena's bump almost always has room.
+inline InstrNode &Append_statement(Arena &arena, StatementArray &statements) {
+  constexpr std::size_t kSize = sizeof(InstrNode);
+  const std::size_t size = std::size_t{statements.count} * kSize;
+  statements.items =
+      static_cast<InstrNode *>(arena.Extend(statements.items, size, size + kSize, alignof(InstrNode)));
+  return *::new (&statements.items[statements.count++]) InstrNode{};
+}
 
 // Byte-for-byte equality of two names, inline for the short names that
 // searches compare most: eight bytes a step, the last step overlapping.

@@ -62,7 +62,6 @@ private:
   Program &program_ = The_program();
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
-  std::string folded_; // the statement word folded to upper case
 };
 
 void Parser::Run() {
@@ -74,7 +73,7 @@ void Parser::Run() {
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
       if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
-      word = Record_label(reader, word.text, line.number);
+      word = Record_label(program_, reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;
@@ -83,15 +82,16 @@ void Parser::Run() {
 }
 
 void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
-  Fold_case_into(word, folded_);
-  const Directive directive = Find_directive(folded_);
+  // Find_directive folds as it compares, and the word is folded for a message
+  // only: most lines are instructions and names, which need no folded copy.
+  const Directive directive = Find_directive(word);
   const int row = directive == Directive::None ? 0 : static_cast<int>(directive);
   const int position = static_cast<int>(reader.position);
   switch (kTable[row][static_cast<int>(state_)]) {
   case Action::Ignore: break;
-  case Action::Unknown: Fail(kUnknownCommand, folded_, line, position);
-  case Action::Misused: Fail(kMisusedCommand, folded_, line, position);
-  case Action::Wrong: Fail(kWrongCommand, folded_, line, position);
+  case Action::Unknown: Fail(kUnknownCommand, Folded_copy(word), line, position);
+  case Action::Misused: Fail(kMisusedCommand, Folded_copy(word), line, position);
+  case Action::Wrong: Fail(kWrongCommand, Folded_copy(word), line, position);
   case Action::FunctionHead: Function_head(reader, line); break;
   case Action::LocalList: Name_list(reader, line, NameList::Locals); break;
   case Action::GlobalList:
@@ -106,7 +106,7 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
     if (state_ == ParserState::TextSection)
       Value_line(word, reader, line);
     else if (state_ == ParserState::CodeSection)
-      Parse_instruction(*current_, folded_, reader, line);
+      Parse_instruction(program_, *current_, word, reader, line);
     else
       Global_value_line(word, reader, line);
     break;

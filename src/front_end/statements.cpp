@@ -9,8 +9,7 @@
 
 namespace quilm {
 
-StatementWord Record_label(LineReader &reader, std::string_view name, std::int32_t line) {
-  Program &program = The_program();
+StatementWord Record_label(Program &program, LineReader &reader, std::string_view name, std::int32_t line) {
   if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, line);
   auto *label = program.arena.New<LabelDef>();
   label->line = line;
@@ -25,11 +24,13 @@ StatementWord Record_label(LineReader &reader, std::string_view name, std::int32
   return word;
 }
 
-void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line) {
-  const std::uint8_t index = Find_opcode(folded);
-  if (index == kOpcodeNotFound) Fail(kUnknownWord, folded, line, static_cast<int>(reader.position));
+void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
+                       std::int32_t line) {
+  const std::uint8_t index = Find_opcode_any_case(word);
+  if (index == kOpcodeNotFound)
+    Fail(kUnknownWord, Folded_copy(word), line, static_cast<int>(reader.position));
   const OpcodeEntry &row = OpcodeTable[index];
-  InstrNode &node = Append_statement(function.statements);
+  InstrNode &node = Append_statement(program.statement_arena, function.statements);
   node.line = line;
   node.opcode = row.opcode;
   node.op_index = static_cast<std::int8_t>(index);
