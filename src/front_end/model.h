@@ -342,4 +342,35 @@ template <class T> void Append_named(List<T> &list, T *record) {
   list.Append(record);
 }
 
+// The record of `list` named `name`; when there is none, appends the record
+// that `make` returns (bearing that name) and returns null. A list with a
+// table hashes the name once and probes once for both the search and the
+// insertion, so a name declared once costs one probe of the table, not two.
+template <class T, class Make> T *Find_or_append_named(List<T> &list, std::string_view name, Make make) {
+  if (list.names == nullptr) {
+    if (T *found = Find_by_name(list, name)) return found;
+    Append_named(list, make());
+    return nullptr;
+  }
+  NameTable &table = *list.names;
+  // Grown first, as Insert_in_table does, so that the free slot found stays valid.
+  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  const std::uint32_t hash = Hash_name(name);
+  const auto size = static_cast<std::uint32_t>(name.size());
+  std::size_t i = hash & table.mask;
+  for (;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) break;
+    if (slot.hash == hash && slot.size == size) {
+      T *record = static_cast<T *>(slot.record);
+      if (Same_name(record->name, name)) return record;
+    }
+  }
+  T *record = make();
+  table.slots[i] = {hash, size, record};
+  ++table.used;
+  list.Append(record);
+  return nullptr;
+}
+
 } // namespace quilm

@@ -117,11 +117,14 @@ void Parser::Function_head(LineReader &reader, std::int32_t line) {
   // A comma or colon glued to the name belongs to it.
   const std::string_view name = Read_word(reader);
   if (name.empty()) Fail(kMissingFunctionName, line);
-  if (Find_by_name(program_.functions, name) != nullptr) Fail(kRepeatedFunction, name, line);
-  auto *function = program_.arena.New<FuncDef>();
-  function->line = line;
-  function->name = program_.arena.Copy(name); // NUL-terminated for the object file
-  Append_named(program_.functions, function);
+  FuncDef *function = nullptr;
+  const FuncDef *earlier = Find_or_append_named(program_.functions, name, [&] {
+    function = program_.arena.New<FuncDef>();
+    function->line = line;
+    function->name = program_.arena.Copy(name); // NUL-terminated for the object file
+    return function;
+  });
+  if (earlier != nullptr) Fail(kRepeatedFunction, name, line);
   current_ = function;
   Name_list(reader, line, NameList::Arguments);
   state_ = ParserState::FunctionHeader;
@@ -142,14 +145,16 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
     List<VarDef> &list = global                         ? Global_area().vars
                          : which == NameList::Arguments ? current_->args
                                                         : current_->locals;
-    if (Find_by_name(list, name) != nullptr) {
+    const VarDef *earlier = Find_or_append_named(list, name, [&] {
+      auto *var = program_.arena.New<VarDef>();
+      var->line = line;
+      var->name = name;
+      return var;
+    });
+    if (earlier != nullptr) {
       if (global) Fail(kRepeatedGlobal, name, line);
       Fail(kRepeatedVariable, name, line);
     }
-    auto *var = program_.arena.New<VarDef>();
-    var->line = line;
-    var->name = name;
-    Append_named(list, var);
     if (ended_by_line_end) return;
   }
 }

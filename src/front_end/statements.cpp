@@ -10,11 +10,13 @@
 namespace quilm {
 
 StatementWord Record_label(Program &program, LineReader &reader, std::string_view name, std::int32_t line) {
-  if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, line);
-  auto *label = program.arena.New<LabelDef>();
-  label->line = line;
-  label->name = name;
-  Append_named(program.labels, label);
+  const LabelDef *earlier = Find_or_append_named(program.labels, name, [&] {
+    auto *label = program.arena.New<LabelDef>();
+    label->line = line;
+    label->name = name;
+    return label;
+  });
+  if (earlier != nullptr) Fail(kRepeatedLabel, name, line);
 
   if (At_line_end(reader)) return {};
   ++reader.position; // the one character after the colon separates, whatever it is
