@@ -127,10 +127,12 @@ inline void Fold_case(std::string &word) {
   for (char &c : word) c = Folded(c);
 }
 
-// `folded` becomes `word` with a-z folded, in one pass over it.
-inline void Fold_case_into(std::string_view word, std::string &folded) {
-  folded.resize(word.size());
-  for (std::size_t i = 0; i < word.size(); ++i) folded[i] = Folded(word[i]);
+// A copy of `word` with a-z folded, for the messages that show a statement
+// word as it was looked up.
+inline std::string Folded_copy(std::string_view word) {
+  std::string folded(word);
+  Fold_case(folded);
+  return folded;
 }
 
 } // namespace quilm

@@ -108,21 +108,11 @@ NameTable &New_name_table() {
   return *tables.back();
 }
 
-std::string_view Operand_text(const InstrNode &statement) {
+std::string_view Long_operand_text(const InstrNode &statement) {
   const char *const start = statement.operand;
-  if (start == nullptr) return {};
   const char *end = start;
   while (*end != ' ' && *end != '\r') ++end;
   return {start, static_cast<std::size_t>(end - start)};
-}
-
-InstrNode &Append_statement(StatementArray &statements) {
-  constexpr std::size_t kSize = sizeof(InstrNode);
-  void *items =
-      The_program().statement_arena.Extend(statements.items, statements.count * kSize,
-                                           (std::size_t{statements.count} + 1) * kSize, alignof(InstrNode));
-  statements.items = static_cast<InstrNode *>(items);
-  return *::new (&statements.items[statements.count++]) InstrNode{};
 }
 
 Program &The_program() {

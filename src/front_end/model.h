@@ -145,6 +145,10 @@ struct LabelDef {
   std::int32_t offset;
 };
 
+// An operand this long or longer keeps this as its size; its text is found
+// again in the source, up to the blank or carriage return that ended it.
+inline constexpr std::uint16_t kLongOperand = 0xFFFF;
+
 // One instruction statement, 24 bytes: there is one per code line. The
 // operand is not copied (Operand_text reads it in the source), and what
 // resolution links it to shares one slot, chosen by the operand kind; the
@@ -159,7 +163,9 @@ struct InstrNode {
   std::int32_t line;
   std::uint8_t opcode;
   std::int8_t op_index;
+  std::uint16_t operand_size; // in the room left by the fields above; see kLongOperand
 };
+static_assert(sizeof(InstrNode) == 24);
 
 // The statements of one function in source order, side by side: they live in
 // an arena of their own, at whose end the function being parsed grows.
@@ -171,9 +177,17 @@ struct StatementArray {
   InstrNode *end() const { return items + count; }
 };
 
+// The text of an operand of kLongOperand bytes or more.
+std::string_view Long_operand_text(const InstrNode &statement);
+
 // The operand word as written: from its first byte up to the blank or the
 // carriage return that ended it; empty for an instruction without operand.
-std::string_view Operand_text(const InstrNode &statement);
+// Resolution, code generation and the dumps ask for it: O(1) but for the
+// rare operand too long for its size field.
+inline std::string_view Operand_text(const InstrNode &statement) {
+  if (statement.operand_size == kLongOperand) return Long_operand_text(statement);
+  return {statement.operand, statement.operand_size};
+}
 
 struct FuncDef {
   std::int32_t line;
@@ -235,8 +249,16 @@ Program &The_program();
 // Forgets every record: the heads become null and the storage is released.
 void Empty_model();
 
-// A new zeroed statement at the end of `statements`.
-InstrNode &Append_statement(StatementArray &statements);
+// A new zeroed statement at the end of `statements`, which grow at the end of
+// `arena` (the program's statement_arena). Inline: one call per code line, and
+// the arena's bump almost always has room.
+inline InstrNode &Append_statement(Arena &arena, StatementArray &statements) {
+  constexpr std::size_t kSize = sizeof(InstrNode);
+  const std::size_t size = std::size_t{statements.count} * kSize;
+  statements.items =
+      static_cast<InstrNode *>(arena.Extend(statements.items, size, size + kSize, alignof(InstrNode)));
+  return *::new (&statements.items[statements.count++]) InstrNode{};
+}
 
 // Byte-for-byte equality of two names, inline for the short names that
 // searches compare most: eight bytes a step, the last step overlapping.
@@ -309,6 +331,37 @@ template <class T> void Append_named(List<T> &list, T *record) {
   }
   if (list.names != nullptr) Insert_in_table(*list.names, record);
   list.Append(record);
+}
+
+// The record of `list` named `name`; when there is none, appends the record
+// that `make` returns (bearing that name) and returns null. A list with a
+// table hashes the name once and probes once for both the search and the
+// insertion, so a name declared once costs one probe of the table, not two.
+template <class T, class Make> T *Find_or_append_named(List<T> &list, std::string_view name, Make make) {
+  if (list.names == nullptr) {
+    if (T *found = Find_by_name(list, name)) return found;
+    Append_named(list, make());
+    return nullptr;
+  }
+  NameTable &table = *list.names;
+  // Grown first, as Insert_in_table does, so that the free slot found stays valid.
+  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  const std::uint32_t hash = Hash_name(name);
+  const auto size = static_cast<std::uint32_t>(name.size());
+  std::size_t i = hash & table.mask;
+  for (;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) break;
+    if (slot.hash == hash && slot.size == size) {
+      T *record = static_cast<T *>(slot.record);
+      if (Same_name(record->name, name)) return record;
+    }
+  }
+  T *record = make();
+  table.slots[i] = {hash, size, record};
+  ++table.used;
+  list.Append(record);
+  return nullptr;
 }
 
 } // namespace quilm

@@ -134,16 +134,39 @@ constexpr auto kMnemonicSlots = [] {
   return slots;
 }();
 
+// The bytes a-z of a packed key as A-Z, all eight at once: a byte's top bit
+// marks it when it lies at or above 'a', not above 'z', and below 0x80.
+constexpr std::uint64_t Fold_key(std::uint64_t key) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kTop = 0x8080808080808080ULL;
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  const std::uint64_t low = key & kLow7; // no sum below carries into the next byte
+  const std::uint64_t from_a = low + (0x80 - 'a') * kEach;
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kEach;
+  const std::uint64_t lower = from_a & ~past_z & ~key & kTop;
+  return key - (lower >> 2); // 0x80 >> 2 is the 0x20 between a and A
+}
+static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
+static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
+
+std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
+  for (std::size_t i = First_slot(key); kMnemonicSlots[i].length != 0; i = (i + 1) & (kSlotCount - 1)) {
+    const MnemonicSlot &slot = kMnemonicSlots[i];
+    if (slot.key == key && slot.length == length) return slot.row;
+  }
+  return kOpcodeNotFound;
+}
+
 } // namespace
 
 std::uint8_t Find_opcode(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  const std::uint64_t key = Pack_short(word);
-  for (std::size_t i = First_slot(key); kMnemonicSlots[i].length != 0; i = (i + 1) & (kSlotCount - 1)) {
-    const MnemonicSlot &slot = kMnemonicSlots[i];
-    if (slot.key == key && slot.length == word.size()) return slot.row;
-  }
-  return kOpcodeNotFound;
+  return Find_key(Pack_short(word), word.size());
+}
+
+std::uint8_t Find_opcode_any_case(std::string_view word) {
+  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
+  return Find_key(Fold_key(Pack_short(word)), word.size());
 }
 
 } // namespace quilm
