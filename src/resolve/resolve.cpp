@@ -20,13 +20,67 @@ std::int32_t Read_number(std::string_view word) {
 
 namespace {
 
-void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement) {
+// The named values and the labels are program-wide: their tables outgrow the
+// cache, and the slot that a lookup loads first would be a miss. So the
+// operand of a statement this far ahead is hashed and its slot fetched, to be
+// there by the statement's turn.
+constexpr std::uint32_t kAhead = 16;
+
+// A statement's lookup in a program-wide table, started ahead of its turn.
+struct Prepared {
+  const NameTable *table; // null: the statement has no such lookup
+  std::string_view word;
+  std::uint32_t hash;
+};
+
+// The program-wide table that an operand of `kind` is looked up in, or null
+// (a list of another scope, or one still short enough to walk).
+const NameTable *Program_table(const Program &program, OperandKind kind) {
+  switch (kind) {
+  case OperandKind::Constant: return program.named_values.names;
+  case OperandKind::Label: return program.labels.names;
+  default: return nullptr;
+  }
+}
+
+void Prefetch(const void *address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
+
+// Hashes the operand of `statement` and fetches its slot when it is looked up
+// in a program-wide table.
+void Fetch_slot(const Program &program, const InstrNode &statement, Prepared &prepared) {
+  prepared.table = nullptr;
   const OpcodeEntry &row = OpcodeTable[statement.op_index];
   if (row.has_operand <= 0) return;
-  const std::string_view word = Operand_text(statement);
+  const NameTable *table = Program_table(program, row.operand_kind);
+  if (table == nullptr) return;
+  prepared.table = table;
+  prepared.word = Operand_text(statement);
+  prepared.hash = Hash_name(prepared.word);
+  Prefetch(&table->slots[prepared.hash & table->mask]);
+}
+
+// The first record of `list` named by the operand: in the table that
+// `prepared` started the lookup in, else by walking the list.
+template <class T> T *Find_operand(const List<T> &list, std::string_view word, const Prepared &prepared) {
+  if (prepared.table != nullptr) return Find_in_table<T>(*prepared.table, word, prepared.hash);
+  return Find_by_name(list, word);
+}
+
+// `prepared` holds the operand word and its hash when the word is looked up
+// in a program-wide table (see Fetch_slot).
+void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement, const Prepared &prepared) {
+  const OpcodeEntry &row = OpcodeTable[statement.op_index];
+  if (row.has_operand <= 0) return;
+  const std::string_view word = prepared.table != nullptr ? prepared.word : Operand_text(statement);
   switch (row.operand_kind) {
   case OperandKind::Constant: {
-    ConstDef *value = Find_by_name(program.named_values, word);
+    ConstDef *value = Find_operand(program.named_values, word, prepared);
     if (value == nullptr) Fail(kUndeclaredValue, word, statement.line);
     statement.target = value;
     break;
@@ -38,7 +92,7 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
     break;
   }
   case OperandKind::Label:
-    statement.label = Find_by_name(program.labels, word);
+    statement.label = Find_operand(program.labels, word, prepared);
     if (statement.label == nullptr) Fail(kUndefinedLabel, word, statement.line);
     break;
   case OperandKind::Local: {
@@ -64,13 +118,40 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
   }
 }
 
+// A function's arguments and local variables were parsed long before its
+// statements are resolved and are no longer in the cache: the records of the
+// next function and the function after it are fetched while this one is
+// resolved, and the names of this one's records before its first statement.
+void Fetch_scopes(const FuncDef &function) {
+  for (const List<VarDef> *list : {&function.args, &function.locals})
+    if (list->names == nullptr) // a list short enough to be walked
+      for (const VarDef *var = list->head; var != nullptr; var = var->next) Prefetch(var->name.data());
+  if (const FuncDef *next = function.next) {
+    Prefetch(next->next);
+    for (const List<VarDef> *list : {&next->args, &next->locals}) {
+      Prefetch(list->head);
+      Prefetch(list->tail);
+    }
+  }
+}
+
 } // namespace
 
 void Resolve_operands() {
   Program &program = The_program();
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     if (function->statements.count == 0) Fail(kNoCode, function->name);
-    for (InstrNode &statement : function->statements) Resolve_statement(program, *function, statement);
+    Fetch_scopes(*function);
+    // A ring of the statements ahead: statement i's entry is taken before
+    // statement i + kAhead is prepared into it.
+    Prepared ahead[kAhead];
+    InstrNode *const items = function->statements.items;
+    const std::uint32_t count = function->statements.count;
+    for (std::uint32_t i = 0; i < count && i < kAhead; ++i) Fetch_slot(program, items[i], ahead[i]);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Resolve_statement(program, *function, items[i], ahead[i % kAhead]);
+      if (i + kAhead < count) Fetch_slot(program, items[i + kAhead], ahead[i % kAhead]);
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // Resolution of operands, call lists and the placing of labels.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "front_end/lines.h"
 #include "front_end/parser.h"
@@ -119,6 +121,50 @@ TEST(Resolve, LabelPlacement) {
       {".DEFINE F\n.CODE\nJMP A\nA:\nB: RET\nC:\n", "F()[]<>{2 JMP L:A@4,4 RET} A@4 B@4 C@5"},
   };
   for (const Case &c : cases) Check(c);
+}
+
+// Runs of statements and labels of every length up to 70, in several
+// functions, so that a label may lie next to the last one placed, far behind
+// it, between functions or behind the program: each takes the line of the
+// first statement at or after its own, found here by walking the lines.
+TEST(Resolve, LabelPlacementAtEveryDistance) {
+  std::string source;
+  std::vector<bool> is_statement; // per source line
+  std::vector<int> label_lines;   // in source order
+  auto line = [&](const std::string &text, bool statement, bool label) {
+    if (label) label_lines.push_back(static_cast<int>(is_statement.size()));
+    source.append(text).append("\n");
+    is_statement.push_back(statement);
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245U + 12345U;
+    return (seed >> 16) % bound;
+  };
+  for (int function = 0; function < 6; ++function) {
+    line(Cat(".DEFINE F", std::to_string(function)), false, false);
+    line(".CODE", false, false);
+    for (int run = 0; run < 12; ++run) {
+      for (std::uint32_t i = next(71); i > 0; --i) line("RET", true, false);
+      for (std::uint32_t i = next(4); i > 0; --i)
+        line(Cat("L", std::to_string(label_lines.size()), ":"), false, true);
+      if (next(2) == 0) line(Cat("L", std::to_string(label_lines.size()), ": END"), true, true);
+    }
+  }
+  line("LAST:", false, true);
+  std::string wanted;
+  for (const int at : label_lines) {
+    int placed = at;
+    while (placed < static_cast<int>(is_statement.size()) && !is_statement[placed]) ++placed;
+    wanted.append(std::to_string(placed < static_cast<int>(is_statement.size()) ? placed : at)).append(" ");
+  }
+  const std::string text = Crlf(source);
+  const Outcome outcome = Run_passes([&] { Run_up_to(text.c_str(), Stage::Labels); });
+  ASSERT_FALSE(outcome.aborted);
+  std::string got;
+  for (const quilm::LabelDef *label = quilm::The_program().labels.head; label != nullptr; label = label->next)
+    got.append(std::to_string(label->line)).append(" ");
+  EXPECT_EQ(got, wanted);
 }
 
 TEST(Resolve, InstructionWithoutOperandGetsNothing) {
