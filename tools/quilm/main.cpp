@@ -5,9 +5,10 @@
 // to UTF-8; its errors are shown after the call, located in the source as
 // compilers show theirs (FILE:LINE:COL, the line, a caret), in Russian or
 // English, or as JSON for tools. --raw passes every message on as the library
-// sends it. In file mode the sink is called from two threads, so it takes a
-// lock.
+// sends it. In file mode the sink is called from two threads, which share
+// the session only until the banner is in (see Receive).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -249,6 +250,10 @@ constexpr std::string_view kErrorStarts[] = {
 
 struct Session {
   std::mutex lock;
+  // Set by the calling thread of a file-mode call once it has delivered the
+  // banner, its last message while the worker runs.
+  std::atomic<bool> banner_in{false};
+  bool file_mode = false;
   const Options *options = nullptr;
   Writer *dumps = nullptr;
   Writer *errors_out = nullptr;
@@ -268,8 +273,10 @@ bool Starts_with(const char *text, std::string_view start) {
   return true;
 }
 
-void Receive(const char *text) {
-  const std::lock_guard guard(session.lock);
+// Whether this is the thread that calls the library (set in main).
+thread_local bool calling_thread = false;
+
+void Take(const char *text) {
   const Options &options = *session.options;
   if (Starts_with(text, kBannerStart)) {
     if ((options.verbose || options.raw) && !options.quiet) {
@@ -311,6 +318,23 @@ void Receive(const char *text) {
     return;
   }
   session.errors.emplace_back(message);
+}
+
+// The library calls the sink on one thread at a time but for one overlap: in
+// file mode the banner comes on the calling thread while the worker may have
+// begun its messages, and after the banner the calling thread waits until
+// the worker has ended. So the lock is needed only until the banner is in;
+// from then on the worker has the session to itself (the flag's release and
+// acquire order the banner's writes before the worker's), and in buffer mode
+// there is one thread.
+void Receive(const char *text) {
+  if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    Take(text);
+    return;
+  }
+  const std::lock_guard guard(session.lock);
+  Take(text);
+  if (calling_thread) session.banner_in.store(true, std::memory_order_release);
 }
 
 // ---- Files.
@@ -777,6 +801,8 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   session.escape_dumps = !options.raw && isatty(to_stdout ? 2 : 1);
   session.at_line_start = true;
   session.errors.clear();
+  session.file_mode = !options.buffer_mode;
+  session.banner_in.store(false, std::memory_order_relaxed);
   err.Flush();
   const int result = options.buffer_mode
                          ? Compile_buffer_QUIL(text.c_str(), output_name.c_str(), options.level)
@@ -895,6 +921,7 @@ int main(int argc, char **argv) {
   const char *no_color = std::getenv("NO_COLOR");
   const Painter painter{isatty(2) != 0 && (no_color == nullptr || *no_color == '\0') && !options.raw &&
                         options.format == Format::Text};
+  calling_thread = true;
   Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Receive));
   int worst = 0;
   for (const char *source : options.sources) {
