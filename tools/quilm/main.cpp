@@ -140,7 +140,7 @@ void Append_utf8(std::string &out, std::string_view cp1251, bool escape) {
 // from its NUL-terminated text into the buffer, one table row a byte.
 class Writer {
 public:
-  explicit Writer(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)) {}
+  explicit Writer(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()) {}
 
   void Put(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -159,20 +159,30 @@ public:
     if (used_ >= kFlushAt) Flush();
   }
   // Converts `text` up to its zero byte; returns its last byte ('\0' when
-  // the text is empty).
+  // the text is empty). Runs of bytes that are their own UTF-8 (ASCII, less
+  // the control bytes when escaped) are copied as they are; the others take
+  // their table row. Byte by byte: the text was just written, and a wider
+  // read of it would wait for those writes.
   char Put_converted(const char *text, bool escape) {
-    const Utf8Tables &tables = Conversion();
-    const Utf8Of *table = escape ? tables.escaped : tables.plain;
+    const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
+    const unsigned low = escape ? 0x20 : 0x01;
+    const unsigned span = 0x7F - low;
     const char *at = text;
     char *out = buffer_.get() + used_;
     char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
-    for (; *at != '\0'; ++at) {
+    for (;; ++at) {
+      auto c = static_cast<unsigned char>(*at);
+      while (c - low < span && out <= last_room) {
+        *out++ = static_cast<char>(c);
+        c = static_cast<unsigned char>(*++at);
+      }
+      if (c == '\0') break;
       if (out > last_room) {
         used_ = static_cast<std::size_t>(out - buffer_.get());
         Flush();
         out = buffer_.get();
       }
-      const Utf8Of &row = table[static_cast<unsigned char>(*at)];
+      const Utf8Of &row = table[c];
       std::memcpy(out, row.bytes, sizeof row.bytes);
       out += row.size;
     }
@@ -206,6 +216,7 @@ private:
   static constexpr std::size_t kSize = kFlushAt + 1024;
   int fd_;
   std::unique_ptr<char[]> buffer_;
+  const Utf8Tables &tables_;
   std::size_t used_ = 0;
   int error_ = 0;
 };
