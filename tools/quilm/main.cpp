@@ -269,6 +269,7 @@ struct Session {
   Writer *dumps = nullptr;
   Writer *errors_out = nullptr;
   bool escape_dumps = false;
+  bool raw = false;
   bool at_line_start = true;
   std::vector<std::string> errors; // Windows-1251, shown after the call
 };
@@ -284,10 +285,24 @@ bool Starts_with(const char *text, std::string_view start) {
   return true;
 }
 
+// Every message but the pieces of the dumps starts with a byte of this range
+// (the banner's "Т", the errors' "О" and "Н"), so a message that starts
+// outside it is a piece of a dump, whatever came before it.
+constexpr unsigned char kFirstOfOthers = 0xCD;
+constexpr unsigned char kLastOfOthers = 0xD2;
+
+consteval bool Starts_in_range(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text.front());
+  return first >= kFirstOfOthers && first <= kLastOfOthers;
+}
+static_assert(Starts_in_range(kBannerStart) && Starts_in_range(kErrorStarts[0]) &&
+              Starts_in_range(kErrorStarts[1]) && Starts_in_range(kErrorStarts[2]));
+
 // Whether this is the thread that calls the library (set in main).
 thread_local bool calling_thread = false;
 
-void Take(const char *text) {
+// Any message: the banner, an error, or a piece of a dump.
+[[gnu::noinline]] void Take(const char *text) {
   const Options &options = *session.options;
   if (Starts_with(text, kBannerStart)) {
     if ((options.verbose || options.raw) && !options.quiet) {
@@ -340,6 +355,13 @@ void Take(const char *text) {
 // there is one thread.
 void Receive(const char *text) {
   if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    // The pieces of the dumps, tens of millions of them, take the short way.
+    const auto first = static_cast<unsigned char>(*text);
+    if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
+      const char last = session.dumps->Put_converted(text, session.escape_dumps);
+      if (last != '\0') session.at_line_start = last == '\n';
+      return;
+    }
     Take(text);
     return;
   }
@@ -810,6 +832,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   session.dumps = &dumps;
   session.errors_out = &err;
   session.escape_dumps = !options.raw && isatty(to_stdout ? 2 : 1);
+  session.raw = options.raw;
   session.at_line_start = true;
   session.errors.clear();
   session.file_mode = !options.buffer_mode;
