@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,16 +15,69 @@
 namespace quilm {
 namespace {
 
-// Each byte in a message of its own: hexadecimal, then the byte itself.
-// Flattened: a message per byte, formatted with the text's runs and widths as
-// constants of the loop.
-[[gnu::flatten]] void Dump_bytes_with_chars(const std::uint8_t *bytes, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i)
-    Emit_message(kByteAndChar, unsigned{bytes[i]}, static_cast<char>(bytes[i]));
+// A table is dumped a message per byte, tens of millions of them for a large
+// program. The message of each byte value is formatted once, here, and handed
+// to the sink from this table; static, as the worker's stack is small.
+class ByteTexts {
+public:
+  static constexpr std::size_t kSize = 8; // a text and its NUL
+
+  template <class Format> explicit ByteTexts(Format format) {
+    char buffer[detail::kMessageBufferSize] = {};
+    for (unsigned value = 0; value < 256; ++value) {
+      format(buffer, static_cast<std::uint8_t>(value));
+      std::memcpy(texts_[value], buffer, kSize);
+    }
+  }
+  const char *operator[](std::uint8_t byte) const { return texts_[byte]; }
+
+private:
+  char texts_[256][kSize];
+};
+
+// The longest text that `message` gives for the values of one byte: its runs,
+// and each conversion at its width or at the longest value it can show ("ff",
+// the byte itself, "-128").
+template <std::size_t N, class... Declared>
+consteval std::size_t Longest_byte_text(const Message<N, Declared...> &message) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i <= sizeof...(Declared); ++i) size += message.pieces[i].size;
+  for (std::size_t i = 0; i < sizeof...(Declared); ++i) {
+    const Piece &conversion = message.pieces[i];
+    const std::size_t body = conversion.letter == 'x' ? 2 : conversion.letter == 'c' ? 1 : 4;
+    size += std::max<std::size_t>(conversion.width, body);
+  }
+  return size;
 }
 
-[[gnu::flatten]] void Dump_hex_bytes(const std::uint8_t *bytes, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i) Emit_message(kHexByte, unsigned{bytes[i]});
+static_assert(Longest_byte_text(kByteAndChar) < ByteTexts::kSize);
+static_assert(Longest_byte_text(kHexByte) < ByteTexts::kSize);
+static_assert(Longest_byte_text(kSignedByte) < ByteTexts::kSize);
+
+// Hexadecimal, then the byte itself.
+const ByteTexts &Bytes_with_chars() {
+  static const ByteTexts texts([](char *buffer, std::uint8_t byte) {
+    detail::Format_message(buffer, kByteAndChar, unsigned{byte}, static_cast<char>(byte));
+  });
+  return texts;
+}
+
+const ByteTexts &Hex_bytes() {
+  static const ByteTexts texts(
+      [](char *buffer, std::uint8_t byte) { detail::Format_message(buffer, kHexByte, unsigned{byte}); });
+  return texts;
+}
+
+// Decimal, the byte taken as signed.
+const ByteTexts &Signed_bytes() {
+  static const ByteTexts texts([](char *buffer, std::uint8_t byte) {
+    detail::Format_message(buffer, kSignedByte, int{static_cast<std::int8_t>(byte)});
+  });
+  return texts;
+}
+
+void Dump_bytes(const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
+  for (std::uint32_t i = 0; i < size; ++i) Deliver_message(texts[bytes[i]]);
 }
 
 void Dump_constant(const ConstValue *value) {
@@ -118,9 +172,9 @@ void Dump_tables() {
     MemoryStream pool(pool_bytes, area->pool_size);
     Encode_global_image(*area, descriptors, pool);
     Emit_message(kGlobalHeader);
-    Dump_bytes_with_chars(descriptors, area->descriptor_size);
+    Dump_bytes(Bytes_with_chars(), descriptors, area->descriptor_size);
     Emit_message(kLineEnd);
-    Dump_bytes_with_chars(pool_bytes, area->pool_size);
+    Dump_bytes(Bytes_with_chars(), pool_bytes, area->pool_size);
     Emit_message(kLineEnd);
   }
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
@@ -135,16 +189,15 @@ void Dump_tables() {
     Encode_function(*function, {&pool, arg_table, local_table, call_table, code});
     Emit_message(kFunctionHeader, function->name);
     Emit_message(kCodeHeader);
-    for (std::uint32_t i = 0; i < function->code_size; ++i)
-      Emit_message(kSignedByte, int{static_cast<std::int8_t>(code[i])});
+    Dump_bytes(Signed_bytes(), code, function->code_size);
     Emit_message(kConstHeader);
-    Dump_bytes_with_chars(pool_bytes, function->pool_size);
+    Dump_bytes(Bytes_with_chars(), pool_bytes, function->pool_size);
     Emit_message(kArgHeader);
-    Dump_hex_bytes(arg_table, function->arg_table_size);
+    Dump_bytes(Hex_bytes(), arg_table, function->arg_table_size);
     Emit_message(kLocalHeader);
-    Dump_hex_bytes(local_table, function->local_table_size);
+    Dump_bytes(Hex_bytes(), local_table, function->local_table_size);
     Emit_message(kCallsHeader, static_cast<long>(function->call_table_size));
-    Dump_hex_bytes(call_table, function->call_table_size);
+    Dump_bytes(Hex_bytes(), call_table, function->call_table_size);
     Emit_message(kLineEnd);
   }
 }

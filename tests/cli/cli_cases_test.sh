@@ -218,6 +218,36 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(b for b in range(0x80, 0x1
 head -3 high.out | cmp -s - high.want ||
   { echo "FAIL: Windows-1251 text of a dump not converted as iconv does"; failures=$((failures + 1)); }
 
+# A dump many times the command's output buffer, its texts mixing runs of
+# ASCII, Windows-1251 letters and control bytes at every offset: the raw
+# dump's bytes converted one by one, and escaped on a terminal (below).
+python3 - >mixed.mnc <<'PY'
+import sys
+out = sys.stdout.buffer
+pieces = [b"abc", b"\xe0\xe1", b"\x1b", b"\x7f", b"\t", b"\n", b"\x01z", b"0123456789", b"\xff", b"\xa8 "]
+out.write(b".GLOBAL " + b" ".join(b"X%d" % i for i in range(3000)) + b"\r\n")
+for i in range(3000):
+    text = b"".join(pieces[(i * 7 + k * 3) % len(pieces)] for k in range(i % 13))
+    out.write(b'X%d "%s"\r\n' % (i, text))
+out.write(b".ENDGLOB\r\n.DEFINE F\r\n.CODE\r\nRET\r\n.END\r\n")
+PY
+"$quilm" --raw -q -d 4 -o mixed.fc mixed.mnc >mixed.raw
+"$quilm" -q -d 4 -o mixed.fc mixed.mnc >mixed.out
+# Each byte as its UTF-8; the byte that has no character as it is, and, on a
+# terminal, the control bytes but the line end as \xNN.
+python3 - mixed.raw >mixed.want 3>mixed.tty <<'PY'
+import os, sys
+plain, tty = bytearray(), bytearray()
+for byte in open(sys.argv[1], "rb").read():
+    utf8 = bytes([byte]) if byte == 0x98 else bytes([byte]).decode("cp1251").encode()
+    plain += utf8
+    tty += b"\\x%02X" % byte if byte in (0x7F, 0x98) or (byte < 0x20 and byte != 0x0A) else utf8
+sys.stdout.buffer.write(plain)
+os.write(3, tty)
+PY
+[ "$(stat -c %s mixed.out)" -gt 200000 ] && cmp -s mixed.out mixed.want ||
+  { echo "FAIL: a long dump of mixed bytes not converted to UTF-8"; failures=$((failures + 1)); }
+
 # --- Write errors of dumps and listings: status 1 and the reason.
 for args in "-d 4 -o dump.fc $examples/example.mnc" "--buffer -d 2 -o dump.fc $examples/example.mnc" "--list ex.fc" "--disassemble ex.fc"; do
   status=0
@@ -254,6 +284,8 @@ if command -v script >/dev/null; then
     { echo "FAIL: object file to a terminal: $(cat tty.out)"; failures=$((failures + 1)); }
   on_tty "$quilm" --raw -q -d 1 -o dump.fc dump.mnc >tty.out
   grep -q $'|X "a\x1bb"|' tty.out || { echo "FAIL: --raw escaped"; failures=$((failures + 1)); }
+  on_tty "$quilm" -q -d 4 -o mixed.fc mixed.mnc >tty.out
+  cmp -s tty.out mixed.tty || { echo "FAIL: a long dump of mixed bytes not escaped on a terminal"; failures=$((failures + 1)); }
 fi
 
 echo "cli cases: $passed passed, $failures failed"

@@ -5,9 +5,10 @@
 // to UTF-8; its errors are shown after the call, located in the source as
 // compilers show theirs (FILE:LINE:COL, the line, a caret), in Russian or
 // English, or as JSON for tools. --raw passes every message on as the library
-// sends it. In file mode the sink is called from two threads, so it takes a
-// lock.
+// sends it. In file mode the sink is called from two threads, which share
+// the session only until the banner is in (see Receive).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,7 +140,7 @@ void Append_utf8(std::string &out, std::string_view cp1251, bool escape) {
 // from its NUL-terminated text into the buffer, one table row a byte.
 class Writer {
 public:
-  explicit Writer(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)) {}
+  explicit Writer(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()) {}
 
   void Put(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -158,20 +159,30 @@ public:
     if (used_ >= kFlushAt) Flush();
   }
   // Converts `text` up to its zero byte; returns its last byte ('\0' when
-  // the text is empty).
+  // the text is empty). Runs of bytes that are their own UTF-8 (ASCII, less
+  // the control bytes when escaped) are copied as they are; the others take
+  // their table row. Byte by byte: the text was just written, and a wider
+  // read of it would wait for those writes.
   char Put_converted(const char *text, bool escape) {
-    const Utf8Tables &tables = Conversion();
-    const Utf8Of *table = escape ? tables.escaped : tables.plain;
+    const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
+    const unsigned low = escape ? 0x20 : 0x01;
+    const unsigned span = 0x7F - low;
     const char *at = text;
     char *out = buffer_.get() + used_;
     char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
-    for (; *at != '\0'; ++at) {
+    for (;; ++at) {
+      auto c = static_cast<unsigned char>(*at);
+      while (c - low < span && out <= last_room) {
+        *out++ = static_cast<char>(c);
+        c = static_cast<unsigned char>(*++at);
+      }
+      if (c == '\0') break;
       if (out > last_room) {
         used_ = static_cast<std::size_t>(out - buffer_.get());
         Flush();
         out = buffer_.get();
       }
-      const Utf8Of &row = table[static_cast<unsigned char>(*at)];
+      const Utf8Of &row = table[c];
       std::memcpy(out, row.bytes, sizeof row.bytes);
       out += row.size;
     }
@@ -205,6 +216,7 @@ private:
   static constexpr std::size_t kSize = kFlushAt + 1024;
   int fd_;
   std::unique_ptr<char[]> buffer_;
+  const Utf8Tables &tables_;
   std::size_t used_ = 0;
   int error_ = 0;
 };
@@ -249,10 +261,15 @@ constexpr std::string_view kErrorStarts[] = {
 
 struct Session {
   std::mutex lock;
+  // Set by the calling thread of a file-mode call once it has delivered the
+  // banner, its last message while the worker runs.
+  std::atomic<bool> banner_in{false};
+  bool file_mode = false;
   const Options *options = nullptr;
   Writer *dumps = nullptr;
   Writer *errors_out = nullptr;
   bool escape_dumps = false;
+  bool raw = false;
   bool at_line_start = true;
   std::vector<std::string> errors; // Windows-1251, shown after the call
 };
@@ -268,8 +285,24 @@ bool Starts_with(const char *text, std::string_view start) {
   return true;
 }
 
-void Receive(const char *text) {
-  const std::lock_guard guard(session.lock);
+// Every message but the pieces of the dumps starts with a byte of this range
+// (the banner's "Т", the errors' "О" and "Н"), so a message that starts
+// outside it is a piece of a dump, whatever came before it.
+constexpr unsigned char kFirstOfOthers = 0xCD;
+constexpr unsigned char kLastOfOthers = 0xD2;
+
+consteval bool Starts_in_range(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text.front());
+  return first >= kFirstOfOthers && first <= kLastOfOthers;
+}
+static_assert(Starts_in_range(kBannerStart) && Starts_in_range(kErrorStarts[0]) &&
+              Starts_in_range(kErrorStarts[1]) && Starts_in_range(kErrorStarts[2]));
+
+// Whether this is the thread that calls the library (set in main).
+thread_local bool calling_thread = false;
+
+// Any message: the banner, an error, or a piece of a dump.
+[[gnu::noinline]] void Take(const char *text) {
   const Options &options = *session.options;
   if (Starts_with(text, kBannerStart)) {
     if ((options.verbose || options.raw) && !options.quiet) {
@@ -311,6 +344,30 @@ void Receive(const char *text) {
     return;
   }
   session.errors.emplace_back(message);
+}
+
+// The library calls the sink on one thread at a time but for one overlap: in
+// file mode the banner comes on the calling thread while the worker may have
+// begun its messages, and after the banner the calling thread waits until
+// the worker has ended. So the lock is needed only until the banner is in;
+// from then on the worker has the session to itself (the flag's release and
+// acquire order the banner's writes before the worker's), and in buffer mode
+// there is one thread.
+void Receive(const char *text) {
+  if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    // The pieces of the dumps, tens of millions of them, take the short way.
+    const auto first = static_cast<unsigned char>(*text);
+    if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
+      const char last = session.dumps->Put_converted(text, session.escape_dumps);
+      if (last != '\0') session.at_line_start = last == '\n';
+      return;
+    }
+    Take(text);
+    return;
+  }
+  const std::lock_guard guard(session.lock);
+  Take(text);
+  if (calling_thread) session.banner_in.store(true, std::memory_order_release);
 }
 
 // ---- Files.
@@ -775,8 +832,11 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   session.dumps = &dumps;
   session.errors_out = &err;
   session.escape_dumps = !options.raw && isatty(to_stdout ? 2 : 1);
+  session.raw = options.raw;
   session.at_line_start = true;
   session.errors.clear();
+  session.file_mode = !options.buffer_mode;
+  session.banner_in.store(false, std::memory_order_relaxed);
   err.Flush();
   const int result = options.buffer_mode
                          ? Compile_buffer_QUIL(text.c_str(), output_name.c_str(), options.level)
@@ -895,6 +955,7 @@ int main(int argc, char **argv) {
   const char *no_color = std::getenv("NO_COLOR");
   const Painter painter{isatty(2) != 0 && (no_color == nullptr || *no_color == '\0') && !options.raw &&
                         options.format == Format::Text};
+  calling_thread = true;
   Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Receive));
   int worst = 0;
   for (const char *source : options.sources) {
