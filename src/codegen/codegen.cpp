@@ -219,6 +219,17 @@ template <class Table, class Pool> struct FunctionWriters {
   Table &code;
 };
 
+// The operand of an Argument, Local, Callee, Number or None statement.
+std::uint32_t Operand_value(const InstrNode &statement, OperandKind kind) {
+  switch (kind) {
+  case OperandKind::Argument:
+  case OperandKind::Local:
+  case OperandKind::Callee: return statement.target->index;
+  case OperandKind::Number: return static_cast<std::uint32_t>(statement.number);
+  default: return 0;
+  }
+}
+
 // What measuring carries from one function to the next and reports.
 struct MeasureState {
   // Labels ascend by line, like the statements, once they are placed: the
@@ -267,23 +278,21 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
     const OpcodeEntry &row = OpcodeTable[statement.op_index];
     code.Byte(row.opcode);
     if (row.has_operand <= 0) continue;
-    switch (row.operand_kind) {
-    case OperandKind::Constant:
+    // Constants and labels first, by tests rather than a jump table: they are
+    // all that measuring does more than count four bytes, and the value of
+    // any other operand is never loaded then.
+    const OperandKind kind = row.operand_kind;
+    if (kind == OperandKind::Constant) {
       if constexpr (kMeasure) Check_constant(statement);
       code.U32(k++);
       Put_value(out.pool, *statement.target->value);
-      break;
-    case OperandKind::Argument:
-    case OperandKind::Local:
-    case OperandKind::Callee: code.U32(statement.target->index); break;
-    case OperandKind::Label:
+    } else if (kind == OperandKind::Label) {
       if constexpr (kMeasure)
         if (statement.label->function != &function && state.unsure_label == nullptr)
           state.unsure_label = &statement;
       code.U32(static_cast<std::uint32_t>(statement.label->offset));
-      break;
-    case OperandKind::Number: code.U32(static_cast<std::uint32_t>(statement.number)); break;
-    case OperandKind::None: code.U32(0); break;
+    } else {
+      code.U32(Operand_value(statement, kind));
     }
   }
   if constexpr (kMeasure) state.next_label = next_label;
