@@ -30,31 +30,33 @@ void Check_var(const VarDef &var) {
   if (Has_value(var)) Check_value(*var.value, var.value_line);
 }
 
-// Rejects what a function's tables cannot hold: the code's constants first,
-// then the names and values of arguments, local variables and calls.
-void Check_function(const FuncDef &function) {
-  for (const InstrNode &statement : function.statements) {
-    const OpcodeEntry &row = OpcodeTable[statement.op_index];
-    if (row.has_operand <= 0 || row.operand_kind != OperandKind::Constant) continue;
-    // The format has no entry for an empty value.
-    const ConstValue *value = statement.target->value;
-    if (value == nullptr || value->type == ConstType::Empty)
-      Fail(kEmptyValue, Operand_text(statement), statement.line);
-    Check_value(*value, statement.line);
-  }
+// The constant of a Constant statement must have an entry: the format has
+// none for an empty value.
+void Check_constant(const InstrNode &statement) {
+  const ConstValue *value = statement.target->value;
+  if (value == nullptr || value->type == ConstType::Empty)
+    Fail(kEmptyValue, Operand_text(statement), statement.line);
+  Check_value(*value, statement.line);
+}
+
+// The names and values of arguments, local variables and calls, checked
+// after the code's constants.
+void Check_declarations(const FuncDef &function) {
   for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
   for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
     Check_symbol(call->name, call->line);
 }
 
-// An offset is only meaningful inside the code of the function it marks.
-void Check_labels(const FuncDef &function) {
-  for (const InstrNode &statement : function.statements) {
-    const OpcodeEntry &row = OpcodeTable[statement.op_index];
+// An offset is only meaningful inside the code of the function it marks:
+// checked once every label of the function has its offset, from the first
+// statement whose label did not have one yet when it was measured.
+void Check_labels(const FuncDef &function, const InstrNode *from) {
+  for (const InstrNode *statement = from; statement != function.statements.end(); ++statement) {
+    const OpcodeEntry &row = OpcodeTable[statement->op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Label &&
-        statement.label->function != &function)
-      Fail(kLabelOutsideFunction, statement.label->name, statement.line);
+        statement->label->function != &function)
+      Fail(kLabelOutsideFunction, statement->label->name, statement->line);
   }
 }
 
@@ -217,15 +219,34 @@ template <class Table, class Pool> struct FunctionWriters {
   Table &code;
 };
 
-// Encodes a function's five tables. Measuring (kMeasure) also gives the
-// arguments, local variables and calls their indexes, before the code refers
-// to them, and each label the offset of the statement it marks; filling only
-// reads them. Labels ascend by line, like the statements, once they are
-// placed: `next_label` is the first label not yet given an offset, and is
-// left at the one after this function's labels.
+// The operand of an Argument, Local, Callee, Number or None statement.
+std::uint32_t Operand_value(const InstrNode &statement, OperandKind kind) {
+  switch (kind) {
+  case OperandKind::Argument:
+  case OperandKind::Local:
+  case OperandKind::Callee: return statement.target->index;
+  case OperandKind::Number: return static_cast<std::uint32_t>(statement.number);
+  default: return 0;
+  }
+}
+
+// What measuring carries from one function to the next and reports.
+struct MeasureState {
+  // Labels ascend by line, like the statements, once they are placed: the
+  // first label not yet given an offset.
+  LabelDef *next_label;
+  // The first statement of the function whose label had no offset in it yet
+  // (a jump ahead, or out of the function), or null.
+  const InstrNode *unsure_label = nullptr;
+};
+
+// Encodes a function's five tables. Measuring (kMeasure) also checks the
+// code's constants, gives the arguments, local variables and calls their
+// indexes, before the code refers to them, and each label the offset of the
+// statement it marks; filling only reads them.
 template <bool kMeasure, class Table, class Pool>
 void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &function,
-                   const FunctionWriters<Table, Pool> &out, LabelDef *&next_label) {
+                   const FunctionWriters<Table, Pool> &out, MeasureState &state) {
   std::uint32_t k = 0;
   std::uint32_t index = 0;
   for (VarDef *var = function.args.head; var != nullptr; var = var->next) {
@@ -245,6 +266,7 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
     Put_name(out.pool, call->name);
   }
   Table &code = out.code;
+  [[maybe_unused]] LabelDef *next_label = state.next_label;
   for (const InstrNode &statement : function.statements) {
     if constexpr (kMeasure) {
       while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
@@ -256,33 +278,39 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
     const OpcodeEntry &row = OpcodeTable[statement.op_index];
     code.Byte(row.opcode);
     if (row.has_operand <= 0) continue;
-    switch (row.operand_kind) {
-    case OperandKind::Constant:
+    // Constants and labels first, by tests rather than a jump table: they are
+    // all that measuring does more than count four bytes, and the value of
+    // any other operand is never loaded then.
+    const OperandKind kind = row.operand_kind;
+    if (kind == OperandKind::Constant) {
+      if constexpr (kMeasure) Check_constant(statement);
       code.U32(k++);
       Put_value(out.pool, *statement.target->value);
-      break;
-    case OperandKind::Argument:
-    case OperandKind::Local:
-    case OperandKind::Callee: code.U32(statement.target->index); break;
-    case OperandKind::Label: code.U32(static_cast<std::uint32_t>(statement.label->offset)); break;
-    case OperandKind::Number: code.U32(static_cast<std::uint32_t>(statement.number)); break;
-    case OperandKind::None: code.U32(0); break;
+    } else if (kind == OperandKind::Label) {
+      if constexpr (kMeasure)
+        if (statement.label->function != &function && state.unsure_label == nullptr)
+          state.unsure_label = &statement;
+      code.U32(static_cast<std::uint32_t>(statement.label->offset));
+    } else {
+      code.U32(Operand_value(statement, kind));
     }
   }
+  if constexpr (kMeasure) state.next_label = next_label;
 }
 
-// Checks, then measures (which also places the labels) and records the sizes.
-void Measure_function(FuncDef &function, LabelDef *&next_label) {
-  Check_function(function);
+// Measures (which also places the labels and checks the code's constants),
+// checks the rest and records the sizes.
+void Measure_function(FuncDef &function, MeasureState &state) {
   Counter pool, args, locals, calls, code;
-  Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code},
-                      next_label);
+  state.unsure_label = nullptr;
+  Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code}, state);
+  Check_declarations(function);
   function.code_size = Checked_size(code.Size());
   function.pool_size = Checked_size(pool.Size());
   function.arg_table_size = Checked_size(args.Size());
   function.local_table_size = Checked_size(locals.Size());
   function.call_table_size = Checked_size(calls.Size());
-  Check_labels(function);
+  if (state.unsure_label != nullptr) Check_labels(function, state.unsure_label);
 }
 
 } // namespace
@@ -294,15 +322,15 @@ void MemoryStream::Make_room() { std::abort(); }
 void Generate_code() {
   Program &program = The_program();
   if (program.global_area != nullptr) Measure_global_image(*program.global_area);
-  LabelDef *next_label = program.labels.head;
+  MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next)
-    Measure_function(*function, next_label);
+    Measure_function(*function, state);
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {
   Streamer pool(*targets.pool);
   Filler args(targets.args), locals(targets.locals), calls(targets.calls), code(targets.code);
-  LabelDef *unused = nullptr;
+  MeasureState unused{nullptr};
   Encode_tables<false>(function, FunctionWriters<Filler, Streamer>{pool, args, locals, calls, code}, unused);
 }
 

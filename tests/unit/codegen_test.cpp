@@ -176,6 +176,9 @@ TEST(Codegen, Rejections) {
       {".DEFINE F\n.CODE\nJMP L\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 2},
       {".DEFINE F\n.CODE\nRET\nJZ L\nL:\n", kOutside, 3},
       {".DEFINE F\n.CODE\nJMP L\nL:\n.DEFINE G\n.CODE\nRET\n", kOutside, 2},
+      // Behind jumps ahead inside the function, which are fine.
+      {".DEFINE F\n.CODE\nJMP M\nJZ M\nJMP L\nM: RET\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 4},
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP M\nM: RET\nJMP L\n", kOutside, 7},
       // A symbol of 255 characters: the line of what brings it.
       {Cat(".DEFINE F\n.TEXT\nS ", a255, "\n.CODE\nRET\nPUSHC S\n"), kLong, 5},
       {Cat(".DEFINE F\n.VAR N\n.TEXT\nN ", a255, "\n.CODE\nRET\n"), kLong, 3},
