@@ -214,8 +214,10 @@ struct GlobalArea {
 };
 
 // The names of one list: open addressing over (hash, size, record), at most
-// half full. Each list has its own, so the names of one function's scope stay
-// together in a small table instead of scattering over one of the program.
+// three quarters full: the program's label table is its largest after the
+// statements, and with the hash's spread the probes stay short. Each list has
+// its own, so the names of one function's scope stay together in a small
+// table instead of scattering over one of the program.
 struct NameTable {
   struct Slot {
     std::uint32_t hash;
@@ -301,7 +303,7 @@ template <class T> T *Find_in_table(const NameTable &table, std::string_view nam
 
 // Records `record` unless the table already has a record of that name.
 template <class T> void Insert_in_table(NameTable &table, T *record) {
-  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  if (4 * (table.used + 1) > 3 * (table.mask + 1)) table.Grow();
   const std::string_view name = record->name;
   const std::uint32_t hash = Hash_name(name);
   std::size_t i = hash & table.mask;
@@ -345,7 +347,7 @@ template <class T, class Make> T *Find_or_append_named(List<T> &list, std::strin
   }
   NameTable &table = *list.names;
   // Grown first, as Insert_in_table does, so that the free slot found stays valid.
-  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  if (4 * (table.used + 1) > 3 * (table.mask + 1)) table.Grow();
   const std::uint32_t hash = Hash_name(name);
   const auto size = static_cast<std::uint32_t>(name.size());
   std::size_t i = hash & table.mask;
