@@ -214,8 +214,10 @@ struct GlobalArea {
 };
 
 // The names of one list: open addressing over (hash, size, record), at most
-// half full. Each list has its own, so the names of one function's scope stay
-// together in a small table instead of scattering over one of the program.
+// three quarters full: the program's label table is its largest after the
+// statements, and with the hash's spread the probes stay short. Each list has
+// its own, so the names of one function's scope stay together in a small
+// table instead of scattering over one of the program.
 struct NameTable {
   struct Slot {
     std::uint32_t hash;
@@ -228,6 +230,8 @@ struct NameTable {
 
   // Doubles the table (from 32 slots) and places every record again.
   void Grow();
+  // Whether one more record would make it more than three quarters full.
+  bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };
 
 std::uint32_t Hash_name(std::string_view name) noexcept;
@@ -301,7 +305,7 @@ template <class T> T *Find_in_table(const NameTable &table, std::string_view nam
 
 // Records `record` unless the table already has a record of that name.
 template <class T> void Insert_in_table(NameTable &table, T *record) {
-  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  if (table.Full_before_one_more()) table.Grow();
   const std::string_view name = record->name;
   const std::uint32_t hash = Hash_name(name);
   std::size_t i = hash & table.mask;
@@ -345,7 +349,7 @@ template <class T, class Make> T *Find_or_append_named(List<T> &list, std::strin
   }
   NameTable &table = *list.names;
   // Grown first, as Insert_in_table does, so that the free slot found stays valid.
-  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  if (table.Full_before_one_more()) table.Grow();
   const std::uint32_t hash = Hash_name(name);
   const auto size = static_cast<std::uint32_t>(name.size());
   std::size_t i = hash & table.mask;
