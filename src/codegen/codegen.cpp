@@ -223,8 +223,8 @@ template <class Table, class Pool> struct FunctionWriters {
 std::uint32_t Operand_value(const InstrNode &statement, OperandKind kind) {
   switch (kind) {
   case OperandKind::Argument:
-  case OperandKind::Local:
-  case OperandKind::Callee: return statement.target->index;
+  case OperandKind::Local: return statement.target->index;
+  case OperandKind::Callee: return statement.call->index;
   case OperandKind::Number: return static_cast<std::uint32_t>(statement.number);
   default: return 0;
   }

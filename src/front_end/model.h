@@ -119,8 +119,8 @@ struct SourceLines {
   const char *end = nullptr; // the NUL that ends the text
 };
 
-// Argument, local variable, named value (ConstDef), global variable (GlobalVar)
-// or call-list entry (CallRef): the list that holds the record tells which.
+// Argument, local variable, named value (ConstDef) or global variable
+// (GlobalVar): the list that holds the record tells which.
 struct VarDef {
   std::string_view name;
   std::string_view value_text; // meaningful only when has_value_text
@@ -133,7 +133,15 @@ struct VarDef {
 };
 using ConstDef = VarDef;
 using GlobalVar = VarDef;
-using CallRef = VarDef;
+
+// A call-list entry: a name that CALL statements of one function give, once
+// per name. Half the size of a VarDef, since a call has no value.
+struct CallRef {
+  std::string_view name;
+  CallRef *next;
+  std::int32_t line;
+  std::uint32_t index;
+};
 
 struct FuncDef;
 
@@ -157,7 +165,8 @@ struct InstrNode {
   const char *operand; // the operand's first byte in the source; null without one
   union {
     LabelDef *label;     // Label
-    VarDef *target;      // Constant, Argument, Local, Callee
+    VarDef *target;      // Constant, Argument, Local
+    CallRef *call;       // Callee
     std::int32_t number; // Number
   };
   std::int32_t line;

@@ -153,7 +153,7 @@ void Dump_resolved() {
       case OperandKind::Constant: Dump_constant(statement.target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
-      case OperandKind::Callee: Emit_message(kPass3Target, statement.target->name); break;
+      case OperandKind::Callee: Emit_message(kPass3Target, statement.call->name); break;
       case OperandKind::Label: Emit_message(kPass3Label, statement.label->line, statement.label->name); break;
       case OperandKind::Number:
       case OperandKind::None: Emit_message(kLineEnd); break;

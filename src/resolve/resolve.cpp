@@ -110,7 +110,7 @@ void Resolve_statement(Program &program, FuncDef &function, InstrNode &statement
       call->name = word;
       Append_named(function.calls, call);
     }
-    statement.target = call;
+    statement.call = call;
     break;
   }
   case OperandKind::Number: statement.number = Read_number(word); break;
