@@ -268,30 +268,36 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
   Table &code = out.code;
   [[maybe_unused]] LabelDef *next_label = state.next_label;
   for (const InstrNode &statement : function.statements) {
+    // One test per statement while no label is due: labels mark few of them.
     if constexpr (kMeasure) {
-      while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
-      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
-        next_label->offset = static_cast<std::int32_t>(code.Size());
-        next_label->function = &function;
+      if (next_label != nullptr && next_label->line <= statement.line) {
+        while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
+        for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
+          next_label->offset = static_cast<std::int32_t>(code.Size());
+          next_label->function = &function;
+        }
       }
     }
     const OpcodeEntry &row = OpcodeTable[statement.op_index];
     code.Byte(row.opcode);
-    if (row.has_operand <= 0) continue;
     // Constants and labels first, by tests rather than a jump table: they are
-    // all that measuring does more than count four bytes, and the value of
-    // any other operand is never loaded then.
+    // all that measuring does more than count four bytes, which it can then
+    // do without a branch; the value of any other operand is never loaded
+    // then.
+    const bool has_operand = row.has_operand > 0;
+    if constexpr (!kMeasure)
+      if (!has_operand) continue;
     const OperandKind kind = row.operand_kind;
-    if (kind == OperandKind::Constant) {
+    if (has_operand && kind == OperandKind::Constant) {
       if constexpr (kMeasure) Check_constant(statement);
       code.U32(k++);
       Put_value(out.pool, *statement.target->value);
-    } else if (kind == OperandKind::Label) {
+    } else if (has_operand && kind == OperandKind::Label) {
       if constexpr (kMeasure)
         if (statement.label->function != &function && state.unsure_label == nullptr)
           state.unsure_label = &statement;
       code.U32(static_cast<std::uint32_t>(statement.label->offset));
-    } else {
+    } else if (has_operand) {
       code.U32(Operand_value(statement, kind));
     }
   }
