@@ -58,6 +58,36 @@ TEST(Resolve, Links) {
   for (const Case &c : cases) Check(c);
 }
 
+// Arguments, local variables and call-list entries are told apart by their
+// bytes, whatever their length: names that share their first, middle or last
+// bytes, or their first eight, or are a prefix of one another.
+TEST(Resolve, ScopeNamesByteForByte) {
+  const Case cases[] = {
+      // One to three bytes: "ab" and "abb" agree in every byte they have but the length.
+      {".DEFINE F a, ab, abb, aab, b\n.CODE\nLOADAL abb\nLOADAL ab\nLOADAL aab\nLOADAL a\nLOADAL b\n",
+       "F(a,ab,abb,aab,b)[]<>{2 LOADAL a:abb,3 LOADAL a:ab,4 LOADAL a:aab,5 LOADAL a:a,6 LOADAL a:b}"},
+      // Four to eight bytes: a difference in the middle, behind both overlapping halves.
+      {".DEFINE F\n.VAR abcdefg, abcdeXg, abcdefgh, abcdXfgh\n.CODE\nLOADVL abcdeXg\nLOADVL "
+       "abcdXfgh\nLOADVL abcdefg\nLOADVL abcdefgh\n",
+       "F()[abcdefg,abcdeXg,abcdefgh,abcdXfgh]<>{3 LOADVL l:abcdeXg,4 LOADVL l:abcdXfgh,5 LOADVL l:abcdefg,6 "
+       "LOADVL l:abcdefgh}"},
+      // More than eight bytes: the first eight alike.
+      {".DEFINE F\n.VAR counter_1, counter_2, counter_12\n.CODE\nSAVEVL counter_2\nSAVEVL counter_12\n",
+       "F()[counter_1,counter_2,counter_12]<>{3 SAVEVL l:counter_2,4 SAVEVL l:counter_12}"},
+      {".DEFINE F\n.VAR counter_1\n.CODE\nSAVEVL counter_2\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |counter_2| в строке 3 \n"},
+      {".DEFINE F\n.VAR abcdefgh\n.CODE\nLOADVL abcdefg\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |abcdefg| в строке 3 \n"},
+      {".DEFINE F ab\n.CODE\nLOADAL abb\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |abb| в строке 2 \n"},
+      // Calls: each distinct name once, also when names share bytes.
+      {".DEFINE F\n.CODE\nCALL ab\nCALL abb\nCALL process_a\nCALL process_b\nCALL ab\nCALL process_b\n",
+       "F()[]<ab@2,abb@3,process_a@4,process_b@5>{2 CALL f:ab,3 CALL f:abb,4 CALL f:process_a,5 CALL "
+       "f:process_b,6 CALL f:ab,7 CALL f:process_b}"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
 TEST(Resolve, FunctionsWithoutCode) {
   const Case cases[] = {
       {".DEFINE F\n.CODE\nRET\n.DEFINE G\n.CODE\n.DEFINE H\n.CODE\nRET\n", "",
