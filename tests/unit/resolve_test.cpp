@@ -1,6 +1,7 @@
 // Resolution of operands, call lists and the placing of labels.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,10 +160,10 @@ TEST(Resolve, LabelPlacement) {
 // first statement at or after its own, found here by walking the lines.
 TEST(Resolve, LabelPlacementAtEveryDistance) {
   std::string source;
-  std::vector<bool> is_statement; // per source line
-  std::vector<int> label_lines;   // in source order
+  std::vector<bool> is_statement;       // per source line
+  std::vector<std::size_t> label_lines; // in source order
   auto line = [&](const std::string &text, bool statement, bool label) {
-    if (label) label_lines.push_back(static_cast<int>(is_statement.size()));
+    if (label) label_lines.push_back(is_statement.size());
     source.append(text).append("\n");
     is_statement.push_back(statement);
   };
@@ -183,10 +184,10 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
   }
   line("LAST:", false, true);
   std::string wanted;
-  for (const int at : label_lines) {
-    int placed = at;
-    while (placed < static_cast<int>(is_statement.size()) && !is_statement[placed]) ++placed;
-    wanted.append(std::to_string(placed < static_cast<int>(is_statement.size()) ? placed : at)).append(" ");
+  for (const std::size_t at : label_lines) {
+    std::size_t placed = at;
+    while (placed < is_statement.size() && !is_statement[placed]) ++placed;
+    wanted.append(std::to_string(placed < is_statement.size() ? placed : at)).append(" ");
   }
   const std::string text = Crlf(source);
   const Outcome outcome = Run_passes([&] { Run_up_to(text.c_str(), Stage::Labels); });
