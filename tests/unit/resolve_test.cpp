@@ -1,6 +1,7 @@
 // Resolution of operands, call lists and the placing of labels.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,36 @@ TEST(Resolve, Links) {
        "F(A)[N]<>{5 RET} G()[]<>{8 PUSHC c:S,9 JMP L:L@5} $S=|1|@3 L@5"},
       // A named value of a blank text links to its Empty value.
       {".DEFINE F\n.TEXT\nE\n.CODE\nPUSHC E\n", "F()[]<>{4 PUSHC c:E} $E=||@2"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+// Arguments, local variables and call-list entries are told apart by their
+// bytes, whatever their length: names that share their first, middle or last
+// bytes, or their first eight, or are a prefix of one another.
+TEST(Resolve, ScopeNamesByteForByte) {
+  const Case cases[] = {
+      // One to three bytes: "ab" and "abb" agree in every byte they have but the length.
+      {".DEFINE F a, ab, abb, aab, b\n.CODE\nLOADAL abb\nLOADAL ab\nLOADAL aab\nLOADAL a\nLOADAL b\n",
+       "F(a,ab,abb,aab,b)[]<>{2 LOADAL a:abb,3 LOADAL a:ab,4 LOADAL a:aab,5 LOADAL a:a,6 LOADAL a:b}"},
+      // Four to eight bytes: a difference in the middle, behind both overlapping halves.
+      {".DEFINE F\n.VAR abcdefg, abcdeXg, abcdefgh, abcdXfgh\n.CODE\nLOADVL abcdeXg\nLOADVL "
+       "abcdXfgh\nLOADVL abcdefg\nLOADVL abcdefgh\n",
+       "F()[abcdefg,abcdeXg,abcdefgh,abcdXfgh]<>{3 LOADVL l:abcdeXg,4 LOADVL l:abcdXfgh,5 LOADVL l:abcdefg,6 "
+       "LOADVL l:abcdefgh}"},
+      // More than eight bytes: the first eight alike.
+      {".DEFINE F\n.VAR counter_1, counter_2, counter_12\n.CODE\nSAVEVL counter_2\nSAVEVL counter_12\n",
+       "F()[counter_1,counter_2,counter_12]<>{3 SAVEVL l:counter_2,4 SAVEVL l:counter_12}"},
+      {".DEFINE F\n.VAR counter_1\n.CODE\nSAVEVL counter_2\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |counter_2| в строке 3 \n"},
+      {".DEFINE F\n.VAR abcdefgh\n.CODE\nLOADVL abcdefg\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |abcdefg| в строке 3 \n"},
+      {".DEFINE F ab\n.CODE\nLOADAL abb\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |abb| в строке 2 \n"},
+      // Calls: each distinct name once, also when names share bytes.
+      {".DEFINE F\n.CODE\nCALL ab\nCALL abb\nCALL process_a\nCALL process_b\nCALL ab\nCALL process_b\n",
+       "F()[]<ab@2,abb@3,process_a@4,process_b@5>{2 CALL f:ab,3 CALL f:abb,4 CALL f:process_a,5 CALL "
+       "f:process_b,6 CALL f:ab,7 CALL f:process_b}"},
   };
   for (const Case &c : cases) Check(c);
 }
@@ -129,10 +160,10 @@ TEST(Resolve, LabelPlacement) {
 // first statement at or after its own, found here by walking the lines.
 TEST(Resolve, LabelPlacementAtEveryDistance) {
   std::string source;
-  std::vector<bool> is_statement; // per source line
-  std::vector<int> label_lines;   // in source order
+  std::vector<bool> is_statement;       // per source line
+  std::vector<std::size_t> label_lines; // in source order
   auto line = [&](const std::string &text, bool statement, bool label) {
-    if (label) label_lines.push_back(static_cast<int>(is_statement.size()));
+    if (label) label_lines.push_back(is_statement.size());
     source.append(text).append("\n");
     is_statement.push_back(statement);
   };
@@ -153,10 +184,10 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
   }
   line("LAST:", false, true);
   std::string wanted;
-  for (const int at : label_lines) {
-    int placed = at;
-    while (placed < static_cast<int>(is_statement.size()) && !is_statement[placed]) ++placed;
-    wanted.append(std::to_string(placed < static_cast<int>(is_statement.size()) ? placed : at)).append(" ");
+  for (const std::size_t at : label_lines) {
+    std::size_t placed = at;
+    while (placed < is_statement.size() && !is_statement[placed]) ++placed;
+    wanted.append(std::to_string(placed < is_statement.size() ? placed : at)).append(" ");
   }
   const std::string text = Crlf(source);
   const Outcome outcome = Run_passes([&] { Run_up_to(text.c_str(), Stage::Labels); });
