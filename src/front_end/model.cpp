@@ -106,9 +106,33 @@ std::uint32_t Hash_name(std::string_view name) noexcept {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
+void NameTable::SlotsFree::operator()(Slot *table) const noexcept {
+  ::operator delete (table, std::align_val_t{alignment});
+}
+
+namespace {
+
+// `count` zeroed slots (all free).
+std::unique_ptr<NameTable::Slot[], NameTable::SlotsFree> New_slots(std::size_t count) {
+  if (count > kLargestRequest / sizeof(NameTable::Slot)) throw std::bad_alloc();
+  const std::size_t bytes = count * sizeof(NameTable::Slot);
+  const std::size_t alignment = bytes >= kHugePage ? kHugePage : alignof(NameTable::Slot);
+  std::unique_ptr<NameTable::Slot[], NameTable::SlotsFree> table(
+      static_cast<NameTable::Slot *>(::operator new (bytes, std::align_val_t{alignment})),
+      NameTable::SlotsFree{alignment});
+#if defined(MADV_HUGEPAGE)
+  // Advice only: without huge pages the table works the same.
+  if (alignment == kHugePage) madvise(table.get(), bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+  std::memset(static_cast<void *>(table.get()), 0, bytes);
+  return table;
+}
+
+} // namespace
+
 void NameTable::Grow() {
   const std::size_t size = slots == nullptr ? 32 : 2 * (mask + 1);
-  auto grown = std::make_unique<Slot[]>(size); // zeroed: every slot free
+  auto grown = New_slots(size);
   const std::size_t grown_mask = size - 1;
   if (slots != nullptr) {
     for (std::size_t i = 0; i <= mask; ++i) {

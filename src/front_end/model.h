@@ -231,11 +231,18 @@ struct NameTable {
     std::uint32_t size; // of the name, cut to 32 bits: a filter before comparing
     void *record;       // null in a free slot
   };
-  std::unique_ptr<Slot[]> slots;
+  struct SlotsFree {
+    std::size_t alignment;
+    void operator()(Slot *slots) const noexcept;
+  };
+  std::unique_ptr<Slot[], SlotsFree> slots;
   std::size_t mask = 0;
   std::size_t used = 0;
 
-  // Doubles the table (from 32 slots) and places every record again.
+  // Doubles the table (from 32 slots) and places every record again. Slots of
+  // 2 MiB and more lie on huge pages where the system has them, like the
+  // arena's large chunks: the largest tables (the program's labels and named
+  // values) are then a few page faults instead of thousands.
   void Grow();
 };
 
