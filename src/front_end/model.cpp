@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace quilm {
@@ -88,7 +89,11 @@ std::uint32_t Hash_name(std::string_view name) noexcept {
 
 void NameTable::Grow() {
   const std::size_t size = slots == nullptr ? 32 : 2 * (mask + 1);
-  auto grown = std::make_unique<Slot[]>(size); // zeroed: every slot free
+  if (size > kLargestRequest / sizeof(Slot)) throw std::bad_alloc();
+  platform::Pages grown_storage = platform::Allocate_pages(size * sizeof(Slot));
+  // Every slot zeroed: free.
+  Slot *const grown = reinterpret_cast<Slot *>(grown_storage.get());
+  std::uninitialized_value_construct_n(grown, size);
   const std::size_t grown_mask = size - 1;
   if (slots != nullptr) {
     for (std::size_t i = 0; i <= mask; ++i) {
@@ -98,7 +103,8 @@ void NameTable::Grow() {
       grown[at] = slots[i];
     }
   }
-  slots = std::move(grown);
+  storage = std::move(grown_storage);
+  slots = grown;
   mask = grown_mask;
 }
 

@@ -233,11 +233,15 @@ struct NameTable {
     std::uint32_t size; // of the name, cut to 32 bits: a filter before comparing
     void *record;       // null in a free slot
   };
-  std::unique_ptr<Slot[]> slots;
+  platform::Pages storage; // of the slots
+  Slot *slots = nullptr;
   std::size_t mask = 0;
   std::size_t used = 0;
 
-  // Doubles the table (from 32 slots) and places every record again.
+  // Doubles the table (from 32 slots) and places every record again. The
+  // slots are a block of platform/pages.h, like the arena's chunks: the
+  // largest tables (the program's labels and named values) are then a few
+  // page faults instead of thousands.
   void Grow();
   // Whether one more record would make it more than three quarters full.
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }

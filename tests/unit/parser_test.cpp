@@ -162,6 +162,34 @@ TEST(Parser, RepeatsAreFoundInShortAndLongLists) {
   }
 }
 
+// A table of more than 2 MiB of slots takes its storage in another way (huge
+// pages where the system has them): every label of a long function is found in
+// it, a name that is no label is not, and a repeat of the last one is caught.
+TEST(Parser, LabelsOfALargeTableAreAllFound) {
+  constexpr int kCount = 140000; // past 2^17 slots at half load
+  std::string source = ".DEFINE F\r\n.CODE\r\n";
+  for (int i = 0; i < kCount; ++i) source.append("L").append(std::to_string(i)).append(": RET\r\n");
+  Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Statements);
+    const quilm::Program &program = quilm::The_program();
+    ASSERT_EQ(program.labels.count, static_cast<std::uint32_t>(kCount));
+    ASSERT_NE(program.labels.names, nullptr);
+    EXPECT_GE((program.labels.names->mask + 1) * sizeof(quilm::NameTable::Slot), std::size_t{2} << 20);
+    for (int i = 0; i < kCount; ++i) {
+      const std::string name = std::string(1, 'L').append(std::to_string(i));
+      const quilm::LabelDef *label = quilm::Find_by_name(program.labels, name);
+      ASSERT_NE(label, nullptr) << name;
+      ASSERT_EQ(label->line, i + 2) << name;
+    }
+    EXPECT_EQ(quilm::Find_by_name(program.labels, std::string_view("L140000")), nullptr);
+  });
+  source.append("L").append(std::to_string(kCount - 1)).append(": RET\r\n");
+  const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+  EXPECT_TRUE(outcome.aborted);
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{Cp1251(u8"Ошибка - двойная метка 'L139999' в строке 140002 \n")});
+}
+
 TEST(Parser, ValueLines) {
   const Case cases[] = {
       // Local before argument before named value; a later line replaces the text, blanks and all.
