@@ -77,6 +77,23 @@ void Dump_bytes(const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t
   for (std::uint32_t i = 0; i < size; ++i) Deliver_message(texts[bytes[i]]);
 }
 
+// The mnemonics as views, each measured once rather than at every statement.
+class Mnemonics {
+public:
+  Mnemonics() {
+    for (int row = 0; row <= kOpcodeCount; ++row) views_[row] = OpcodeTable[row].mnemonic;
+  }
+  std::string_view operator[](std::int8_t row) const { return views_[row]; }
+
+private:
+  std::string_view views_[kOpcodeCount + 1];
+};
+
+const Mnemonics &Mnemonic_views() {
+  static const Mnemonics views;
+  return views;
+}
+
 void Dump_constant(const ConstValue *value) {
   if (value == nullptr) {
     Emit_message(kLineEnd);
@@ -103,31 +120,33 @@ void Dump_lines() {
 
 void Dump_statements() {
   Emit_message(kPass2);
+  const Mnemonics &mnemonics = Mnemonic_views();
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, statement.line, row.mnemonic, Operand_text(statement));
+        Emit_message(kPass2Operand, statement.line, mnemonics[statement.op_index], Operand_text(statement));
       else
-        Emit_message(kPass2Plain, statement.line, row.mnemonic);
+        Emit_message(kPass2Plain, statement.line, mnemonics[statement.op_index]);
     }
   }
 }
 
 void Dump_resolved() {
   Emit_message(kPass3);
+  const Mnemonics &mnemonics = Mnemonic_views();
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand <= 0) {
-        Emit_message(kPass3Plain, statement.line, row.mnemonic);
+        Emit_message(kPass3Plain, statement.line, mnemonics[statement.op_index]);
         continue;
       }
-      Emit_message(kPass3Head, statement.line, row.mnemonic);
+      Emit_message(kPass3Head, statement.line, mnemonics[statement.op_index]);
       switch (row.operand_kind) {
       case OperandKind::Constant: Dump_constant(statement.target->value); break;
       case OperandKind::Argument:
