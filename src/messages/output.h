@@ -136,34 +136,29 @@ private:
 // byte, or a text.
 enum class Body : unsigned char { Integer, Real, Byte, Text };
 
-// `body` padded to the conversion's width.
+// `body` padded to the conversion's width. The body is put in one place, so
+// that the whole stays inline in the formatting of each message.
 inline void Put_padded(Output &out, const Piece &conversion, const char *body, std::size_t size, Body kind) {
-  const auto put_body = [&] {
-    if (kind == Body::Byte)
-      out.Put(body[0]);
-    else if (kind == Body::Integer)
-      out.Put_short(body, size);
-    else
-      out.Put(body, size);
-  };
   const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
-  if (pad == 0) {
-    put_body();
-  } else if (conversion.left) {
-    put_body();
-    out.Pad(pad, ' ');
-  } else if (conversion.zero_pad && (kind == Body::Integer || kind == Body::Real)) {
-    if (size > 0 && body[0] == '-') {
-      out.Put('-');
-      ++body;
-      --size;
+  if (pad != 0 && !conversion.left) {
+    if (conversion.zero_pad && (kind == Body::Integer || kind == Body::Real)) {
+      if (size > 0 && body[0] == '-') {
+        out.Put('-');
+        ++body;
+        --size;
+      }
+      out.Pad(pad, '0');
+    } else {
+      out.Pad(pad, ' ');
     }
-    out.Pad(pad, '0');
-    put_body();
-  } else {
-    out.Pad(pad, ' ');
-    put_body();
   }
+  if (kind == Body::Byte)
+    out.Put(body[0]);
+  else if (kind == Body::Integer)
+    out.Put_short(body, size);
+  else
+    out.Put(body, size);
+  if (pad != 0 && conversion.left) out.Pad(pad, ' ');
 }
 
 // The digits of `value` in base 10, backwards from `end`; returns their start.
