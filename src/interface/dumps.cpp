@@ -110,6 +110,53 @@ void Dump_constant(const ConstValue *value) {
   }
 }
 
+// Pass 3 prints, for each statement, the record that its operand names and
+// the text behind it, which lie anywhere in memory, and each message's call
+// of the sink ends the processor's own look ahead. So while one statement is
+// printed, the records of a statement further on are fetched, and, nearer,
+// the texts and values behind them.
+constexpr std::uint32_t kFetchAhead = 8;
+
+void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
+  if (i + 2 * kFetchAhead < statements.count) {
+    const InstrNode &far = statements.items[i + 2 * kFetchAhead];
+    const OpcodeEntry &row = OpcodeTable[far.op_index];
+    if (row.has_operand > 0) {
+      switch (row.operand_kind) {
+      case OperandKind::Constant:
+      case OperandKind::Argument:
+      case OperandKind::Local:
+      case OperandKind::Callee: __builtin_prefetch(far.target); break;
+      case OperandKind::Label: __builtin_prefetch(far.label); break;
+      case OperandKind::Number:
+      case OperandKind::None: break;
+      }
+    }
+  }
+  if (i + kFetchAhead < statements.count) {
+    const InstrNode &near = statements.items[i + kFetchAhead];
+    const OpcodeEntry &row = OpcodeTable[near.op_index];
+    if (row.has_operand > 0) {
+      switch (row.operand_kind) {
+      case OperandKind::Constant: __builtin_prefetch(near.target->value); break;
+      case OperandKind::Argument:
+      case OperandKind::Local:
+      case OperandKind::Callee: __builtin_prefetch(near.target->name.data()); break;
+      case OperandKind::Label: __builtin_prefetch(near.label->name.data()); break;
+      case OperandKind::Number:
+      case OperandKind::None: break;
+      }
+    }
+  }
+  if (i + kFetchAhead / 2 < statements.count) {
+    const InstrNode &next = statements.items[i + kFetchAhead / 2];
+    const OpcodeEntry &row = OpcodeTable[next.op_index];
+    if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
+      if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
+        __builtin_prefetch(value->text.data());
+  }
+}
+
 } // namespace
 
 void Dump_lines() {
@@ -140,7 +187,10 @@ void Dump_resolved() {
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
-    for (const InstrNode &statement : function->statements) {
+    const StatementArray &statements = function->statements;
+    for (std::uint32_t i = 0; i < statements.count; ++i) {
+      Fetch_ahead(statements, i);
+      const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand <= 0) {
         Emit_message(kPass3Plain, statement.line, mnemonics[statement.op_index]);
