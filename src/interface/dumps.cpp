@@ -19,7 +19,8 @@ class ByteTexts {
 public:
   static constexpr std::size_t kSize = 8; // a text and its NUL
 
-  template <class Format> explicit ByteTexts(Format format) {
+  // Out of line: its buffer stays out of the frame of the dump.
+  template <class Format> [[gnu::noinline]] explicit ByteTexts(Format format) {
     char buffer[detail::kMessageBufferSize] = {};
     for (unsigned value = 0; value < 256; ++value) {
       format(buffer, static_cast<std::uint8_t>(value));
