@@ -22,7 +22,8 @@ class ByteTexts {
 public:
   static constexpr std::size_t kSize = 8; // a text and its NUL
 
-  template <class Format> explicit ByteTexts(Format format) {
+  // Out of line: its buffer stays out of the frame of the dump.
+  template <class Format> [[gnu::noinline]] explicit ByteTexts(Format format) {
     char buffer[detail::kMessageBufferSize] = {};
     for (unsigned value = 0; value < 256; ++value) {
       format(buffer, static_cast<std::uint8_t>(value));
@@ -80,6 +81,23 @@ void Dump_bytes(const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t
   for (std::uint32_t i = 0; i < size; ++i) Deliver_message(texts[bytes[i]]);
 }
 
+// The mnemonics as views, each measured once rather than at every statement.
+class Mnemonics {
+public:
+  Mnemonics() {
+    for (int row = 0; row <= kOpcodeCount; ++row) views_[row] = OpcodeTable[row].mnemonic;
+  }
+  std::string_view operator[](std::int8_t row) const { return views_[row]; }
+
+private:
+  std::string_view views_[kOpcodeCount + 1];
+};
+
+const Mnemonics &Mnemonic_views() {
+  static const Mnemonics views;
+  return views;
+}
+
 void Dump_constant(const ConstValue *value) {
   if (value == nullptr) {
     Emit_message(kLineEnd);
@@ -114,6 +132,53 @@ private:
   std::uint64_t capacity_ = 0;
 };
 
+// Pass 3 prints, for each statement, the record that its operand names and
+// the text behind it, which lie anywhere in memory, and each message's call
+// of the sink ends the processor's own look ahead. So while one statement is
+// printed, the records of a statement further on are fetched, and, nearer,
+// the texts and values behind them.
+constexpr std::uint32_t kFetchAhead = 8;
+
+void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
+  if (i + 2 * kFetchAhead < statements.count) {
+    const InstrNode &far = statements.items[i + 2 * kFetchAhead];
+    const OpcodeEntry &row = OpcodeTable[far.op_index];
+    if (row.has_operand > 0) {
+      switch (row.operand_kind) {
+      case OperandKind::Constant:
+      case OperandKind::Argument:
+      case OperandKind::Local: __builtin_prefetch(far.target); break;
+      case OperandKind::Callee: __builtin_prefetch(far.call); break;
+      case OperandKind::Label: __builtin_prefetch(far.label); break;
+      case OperandKind::Number:
+      case OperandKind::None: break;
+      }
+    }
+  }
+  if (i + kFetchAhead < statements.count) {
+    const InstrNode &near = statements.items[i + kFetchAhead];
+    const OpcodeEntry &row = OpcodeTable[near.op_index];
+    if (row.has_operand > 0) {
+      switch (row.operand_kind) {
+      case OperandKind::Constant: __builtin_prefetch(near.target->value); break;
+      case OperandKind::Argument:
+      case OperandKind::Local: __builtin_prefetch(near.target->name.data()); break;
+      case OperandKind::Callee: __builtin_prefetch(near.call->name.data()); break;
+      case OperandKind::Label: __builtin_prefetch(near.label->name.data()); break;
+      case OperandKind::Number:
+      case OperandKind::None: break;
+      }
+    }
+  }
+  if (i + kFetchAhead / 2 < statements.count) {
+    const InstrNode &next = statements.items[i + kFetchAhead / 2];
+    const OpcodeEntry &row = OpcodeTable[next.op_index];
+    if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
+      if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
+        __builtin_prefetch(value->text.data());
+  }
+}
+
 } // namespace
 
 void Dump_lines() {
@@ -124,31 +189,36 @@ void Dump_lines() {
 
 void Dump_statements() {
   Emit_message(kPass2);
+  const Mnemonics &mnemonics = Mnemonic_views();
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, statement.line, row.mnemonic, Operand_text(statement));
+        Emit_message(kPass2Operand, statement.line, mnemonics[statement.op_index], Operand_text(statement));
       else
-        Emit_message(kPass2Plain, statement.line, row.mnemonic);
+        Emit_message(kPass2Plain, statement.line, mnemonics[statement.op_index]);
     }
   }
 }
 
 void Dump_resolved() {
   Emit_message(kPass3);
+  const Mnemonics &mnemonics = Mnemonic_views();
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     Emit_message(kFunctionLine, function->name);
-    for (const InstrNode &statement : function->statements) {
+    const StatementArray &statements = function->statements;
+    for (std::uint32_t i = 0; i < statements.count; ++i) {
+      Fetch_ahead(statements, i);
+      const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand <= 0) {
-        Emit_message(kPass3Plain, statement.line, row.mnemonic);
+        Emit_message(kPass3Plain, statement.line, mnemonics[statement.op_index]);
         continue;
       }
-      Emit_message(kPass3Head, statement.line, row.mnemonic);
+      Emit_message(kPass3Head, statement.line, mnemonics[statement.op_index]);
       switch (row.operand_kind) {
       case OperandKind::Constant: Dump_constant(statement.target->value); break;
       case OperandKind::Argument:

@@ -24,6 +24,8 @@ void Put_value(Output &out, const Piece &conversion, double value) {
 
 namespace {
 
+InterfaceState &state = Interface_state();
+
 // Whether this thread is running a translation under Run_guarded.
 thread_local bool translating_here = false;
 
@@ -49,7 +51,7 @@ bool Deliver_message(const char *text) {
   // The cancel flag first: the thread-local flag costs a call in a shared
   // library, and is read only when a cancel is pending.
   if (cancel.requested.load(std::memory_order_acquire) && translating_here) Abort_translation();
-  const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);
+  const MessageSink sink = state.message_sink.load(std::memory_order_acquire);
   if (sink == nullptr) return true;
   bool delivered = false;
   try {

@@ -3,7 +3,9 @@
 // its declared type, under the cut rule.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -67,6 +69,20 @@ public:
     }
   }
 
+  // The `count` decimal digits of `magnitude`, made where they go: made in
+  // a buffer of their own and copied, the copy's wide reads would wait for
+  // the byte writes that made them.
+  void Put_digits(unsigned long magnitude, std::size_t count) {
+    if (count <= Room()) {
+      Make_digits(at_ + count, magnitude);
+      at_ += count;
+    } else {
+      char digits[24];
+      Make_digits(digits + count, magnitude);
+      Put_cut(digits, count);
+    }
+  }
+
   // "%c" of a zero byte: the text ends where it stands.
   void End() {
     ended_ = true;
@@ -91,6 +107,29 @@ private:
   static constexpr std::size_t kLimit = kMessageBufferSize - 1;
 
   std::size_t Room() const { return static_cast<std::size_t>(limit_ - at_); }
+
+  // The digits of `magnitude`, backwards from `end`: two at a time, so that
+  // a line number's chain of divisions is half as long.
+  static void Make_digits(char *end, unsigned long magnitude) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (magnitude >= 100) {
+      const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+      magnitude /= 100;
+      end -= 2;
+      end[0] = kPairs[pair];
+      end[1] = kPairs[pair + 1];
+    }
+    if (magnitude >= 10) {
+      const auto pair = static_cast<std::size_t>(magnitude) * 2;
+      end[-2] = kPairs[pair];
+      end[-1] = kPairs[pair + 1];
+    } else {
+      end[-1] = static_cast<char>('0' + magnitude);
+    }
+  }
 
   // Up to 16 bytes in two overlapping moves of a fixed size, or bytes.
   static void Copy_short(char *to, const char *from, std::size_t size) {
@@ -136,45 +175,57 @@ private:
 // byte, or a text.
 enum class Body : unsigned char { Integer, Real, Byte, Text };
 
-// `body` padded to the conversion's width.
+// `body` padded to the conversion's width. The body is put in one place, so
+// that the whole stays inline in the formatting of each message.
 inline void Put_padded(Output &out, const Piece &conversion, const char *body, std::size_t size, Body kind) {
-  const auto put_body = [&] {
-    if (kind == Body::Byte)
-      out.Put(body[0]);
-    else if (kind == Body::Integer)
-      out.Put_short(body, size);
-    else
-      out.Put(body, size);
-  };
   const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
-  if (pad == 0) {
-    put_body();
-  } else if (conversion.left) {
-    put_body();
-    out.Pad(pad, ' ');
-  } else if (conversion.zero_pad && (kind == Body::Integer || kind == Body::Real)) {
-    if (size > 0 && body[0] == '-') {
-      out.Put('-');
-      ++body;
-      --size;
+  if (pad != 0 && !conversion.left) {
+    if (conversion.zero_pad && (kind == Body::Integer || kind == Body::Real)) {
+      if (size > 0 && body[0] == '-') {
+        out.Put('-');
+        ++body;
+        --size;
+      }
+      out.Pad(pad, '0');
+    } else {
+      out.Pad(pad, ' ');
     }
-    out.Pad(pad, '0');
-    put_body();
-  } else {
-    out.Pad(pad, ' ');
-    put_body();
   }
+  if (kind == Body::Byte)
+    out.Put(body[0]);
+  else if (kind == Body::Integer)
+    out.Put_short(body, size);
+  else
+    out.Put(body, size);
+  if (pad != 0 && conversion.left) out.Pad(pad, ' ');
 }
 
-// The digits of `value` in base 10, backwards from `end`; returns their start.
-inline char *Decimal_digits(char *end, long value) {
-  auto magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    *--end = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--end = '-';
-  return end;
+// How many decimal digits `magnitude` has: its bit width gives the power of
+// ten below it, or the one above, and one comparison tells which.
+inline std::size_t Decimal_digit_count(std::uint64_t magnitude) {
+  static constexpr std::uint64_t kPowers[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000,
+                                              10000000000000000000U};
+  const auto width = static_cast<std::size_t>(std::bit_width(magnitude | 1));
+  const std::size_t guess = width * 1233 >> 12; // about width times log10(2)
+  return guess + 1 - ((magnitude | 1) < kPowers[guess] ? 1 : 0);
 }
 
 // The digits of `value` in lower-case base 16, backwards from `end`.
@@ -188,11 +239,20 @@ inline char *Hex_digits(char *end, unsigned long value) {
 
 // One conversion of each declared type; the type fixes the letter ("%d" and
 // "%ld" for int and long, "%x" for unsigned, "%c", "%s", "%f").
+// The sign and digits padded as printf pads them: zeros between the sign and
+// the digits, blanks before the sign or after the digits.
 inline void Put_value(Output &out, const Piece &conversion, long value) {
-  char digits[24]; // any long, sign included
-  char *const end = digits + sizeof digits;
-  const char *start = Decimal_digits(end, value);
-  Put_padded(out, conversion, start, static_cast<std::size_t>(end - start), Body::Integer);
+  const bool negative = value < 0;
+  const auto magnitude =
+      negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  const std::size_t digits = Decimal_digit_count(magnitude);
+  const std::size_t size = digits + (negative ? 1 : 0);
+  const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
+  if (pad != 0 && !conversion.left && !conversion.zero_pad) out.Pad(pad, ' ');
+  if (negative) out.Put('-');
+  if (pad != 0 && !conversion.left && conversion.zero_pad) out.Pad(pad, '0');
+  out.Put_digits(magnitude, digits);
+  if (pad != 0 && conversion.left) out.Pad(pad, ' ');
 }
 
 inline void Put_value(Output &out, const Piece &conversion, int value) {

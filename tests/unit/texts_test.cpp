@@ -138,10 +138,27 @@ template <class... Values> std::string Printf_text(const std::string &format, co
 
 template <class T> struct Edge;
 template <> struct Edge<int> {
-  static std::vector<int> Values() { return {0, 7, -7, 42, 999, 1000, -100, INT_MAX, INT_MIN}; }
+  // Each side of the powers of ten, where the count of digits changes.
+  static std::vector<int> Values() {
+    return {0, 7, -7, 9, 10, 42, 99, 100, 999, 1000, -100, 9999999, 10000000, -10000000, INT_MAX, INT_MIN};
+  }
 };
 template <> struct Edge<long> {
-  static std::vector<long> Values() { return {0L, -1L, 1234567890123L, LONG_MAX, LONG_MIN}; }
+  static std::vector<long> Values() {
+    return {0L,
+            -1L,
+            9L,
+            10L,
+            -99L,
+            100L,
+            1234567890123L,
+            99999999999L,
+            100000000000L,
+            999999999999999999L,
+            -1000000000000000000L,
+            LONG_MAX,
+            LONG_MIN};
+  }
 };
 template <> struct Edge<unsigned> {
   static std::vector<unsigned> Values() { return {0u, 0xFu, 0x10u, 0xFFu, 0xABCDu, UINT_MAX}; }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,15 +160,82 @@ public:
     if (used_ >= kFlushAt) Flush();
   }
   // Converts `text` up to its zero byte; returns its last byte ('\0' when
-  // the text is empty). Runs of bytes that are their own UTF-8 (ASCII, less
-  // the control bytes when escaped) are copied as they are; the others take
-  // their table row. Byte by byte: the text was just written, and a wider
-  // read of it would wait for those writes.
+  // the text is empty). Unescaped, a text of ASCII alone is its own UTF-8: it
+  // is measured and copied whole, word by word. Any other text, and every
+  // text on a terminal, goes byte by byte: runs of bytes that are their own
+  // UTF-8 (ASCII, less the control bytes when escaped) as they are, the
+  // others through the table.
   char Put_converted(const char *text, bool escape) {
+    const char *at = text;
+    if (!escape) {
+      const std::size_t size = std::strlen(text);
+      if (size <= kSize - used_ && Copy_ascii(buffer_.get() + used_, text, size)) {
+        used_ += size;
+        if (used_ >= kFlushAt) Flush();
+        return size == 0 ? '\0' : text[size - 1];
+      }
+    }
+    if (*at != '\0') at = Put_converted_rest(at, escape);
+    if (used_ >= kFlushAt) Flush();
+    return at == text ? '\0' : at[-1];
+  }
+  [[gnu::noinline]] void Flush() {
+    std::size_t done = 0;
+    while (done < used_ && error_ == 0) {
+      const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = wrote < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    used_ = 0;
+  }
+  int Error() const { return error_; }
+
+private:
+  // Copies `size` bytes to `to` and tells whether all of them were ASCII;
+  // a text that was not is converted over the copy. The last word overlaps
+  // the one before it, so that nothing past the end is read.
+  static bool Copy_ascii(char *to, const char *from, std::size_t size) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    if (size >= 8) {
+      std::uint64_t seen = 0;
+      std::uint64_t word;
+      for (std::size_t i = 0; i + 8 < size; i += 8) {
+        std::memcpy(&word, from + i, 8);
+        std::memcpy(to + i, &word, 8);
+        seen |= word;
+      }
+      std::memcpy(&word, from + size - 8, 8);
+      std::memcpy(to + size - 8, &word, 8);
+      return ((seen | word) & kHigh) == 0;
+    }
+    if (size >= 4) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, from, 4);
+      std::memcpy(&last, from + size - 4, 4);
+      std::memcpy(to, &first, 4);
+      std::memcpy(to + size - 4, &last, 4);
+      return ((first | last) & static_cast<std::uint32_t>(kHigh)) == 0;
+    }
+    unsigned seen = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      to[i] = from[i];
+      seen |= static_cast<unsigned char>(from[i]);
+    }
+    return (seen & 0x80) == 0;
+  }
+
+  // The rest of a text from a byte that needs its table row or more room;
+  // out of line, so that the short way of the dumps stays small. Returns the
+  // end of the text.
+  [[gnu::noinline]] const char *Put_converted_rest(const char *at, bool escape) {
     const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
     const unsigned low = escape ? 0x20 : 0x01;
     const unsigned span = 0x7F - low;
-    const char *at = text;
     char *out = buffer_.get() + used_;
     char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
     for (;; ++at) {
@@ -187,25 +255,9 @@ public:
       out += row.size;
     }
     used_ = static_cast<std::size_t>(out - buffer_.get());
-    if (used_ >= kFlushAt) Flush();
-    return at == text ? '\0' : at[-1];
+    return at;
   }
-  void Flush() {
-    std::size_t done = 0;
-    while (done < used_ && error_ == 0) {
-      const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error_ = wrote < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    used_ = 0;
-  }
-  int Error() const { return error_; }
 
-private:
   void Put_row(const Utf8Of &row) {
     if (kSize - used_ < sizeof row.bytes) Flush();
     std::memcpy(buffer_.get() + used_, row.bytes, sizeof row.bytes);
