@@ -7,6 +7,7 @@
 
 #include "language/literal_scan.h"
 #include "messages/messages.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 namespace {
@@ -115,27 +116,19 @@ ConstValue *Read_literal(std::string_view text) {
 
 namespace {
 
-void Prefetch(const void *address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  static_cast<void>(address);
-#endif
-}
-
 // Converts every present value text of the list into the record's value.
 // The records and their texts were made long before and are no longer in
 // the cache: while one record is converted, the next one's text and the
 // record after it are fetched, so that the walk does not wait for each.
 void Read_literals(const List<VarDef> &list) {
   if (const VarDef *head = list.head) {
-    Prefetch(head->next);
-    if (head->has_value_text) Prefetch(head->value_text.data());
+    platform::Prefetch(head->next);
+    if (head->has_value_text) platform::Prefetch(head->value_text.data());
   }
   for (VarDef *var = list.head; var != nullptr; var = var->next) {
     if (const VarDef *next = var->next) {
-      Prefetch(next->next);
-      if (next->has_value_text) Prefetch(next->value_text.data());
+      platform::Prefetch(next->next);
+      if (next->has_value_text) platform::Prefetch(next->value_text.data());
     }
     if (var->has_value_text) var->value = Read_literal(var->value_text);
   }
@@ -149,9 +142,9 @@ void Read_all_literals() {
   if (program.global_area != nullptr) Read_literals(program.global_area->vars);
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     if (const FuncDef *next = function->next) { // the lists of the next function, and the one after it
-      Prefetch(next->next);
-      Prefetch(next->args.head);
-      Prefetch(next->locals.head);
+      platform::Prefetch(next->next);
+      platform::Prefetch(next->args.head);
+      platform::Prefetch(next->locals.head);
     }
     Read_literals(function->args);
     Read_literals(function->locals);

@@ -5,6 +5,7 @@
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 
@@ -45,14 +46,6 @@ const NameTable *Program_table(const Program &program, OperandKind kind) {
   }
 }
 
-void Prefetch(const void *address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  static_cast<void>(address);
-#endif
-}
-
 // Hashes the operand of `statement` and fetches its slot when it is looked up
 // in a program-wide table.
 void Fetch_slot(const Program &program, const InstrNode &statement, Prepared &prepared) {
@@ -64,7 +57,7 @@ void Fetch_slot(const Program &program, const InstrNode &statement, Prepared &pr
   prepared.table = table;
   prepared.word = Operand_text(statement);
   prepared.hash = Hash_name(prepared.word);
-  Prefetch(&table->slots[prepared.hash & table->mask]);
+  platform::Prefetch(&table->slots[prepared.hash & table->mask]);
 }
 
 // The first record of `list` named by the operand: in the table that
@@ -200,12 +193,13 @@ void Resolve_statement(Program &program, FuncDef &function, Scope &scope, InstrN
 void Fetch_scopes(const FuncDef &function) {
   for (const List<VarDef> *list : {&function.args, &function.locals})
     if (list->names == nullptr) // a list short enough to be walked
-      for (const VarDef *var = list->head; var != nullptr; var = var->next) Prefetch(var->name.data());
+      for (const VarDef *var = list->head; var != nullptr; var = var->next)
+        platform::Prefetch(var->name.data());
   if (const FuncDef *next = function.next) {
-    Prefetch(next->next);
+    platform::Prefetch(next->next);
     for (const List<VarDef> *list : {&next->args, &next->locals}) {
-      Prefetch(list->head);
-      Prefetch(list->tail);
+      platform::Prefetch(list->head);
+      platform::Prefetch(list->tail);
     }
   }
 }
