@@ -80,18 +80,11 @@ private:
   std::uint64_t size_ = 0;
 };
 
-void Put_u32(std::uint8_t *at, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) at[shift / 8] = static_cast<std::uint8_t>(value >> shift);
-}
-
 class Filler {
 public:
   explicit Filler(std::uint8_t *at) : at_(at) {}
   void Byte(std::uint8_t byte) { *at_++ = byte; }
-  void U32(std::uint32_t value) {
-    Put_u32(at_, value);
-    at_ += 4;
-  }
+  void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
   void Bytes(std::string_view text) {
     if (text.empty()) return;
     std::memcpy(at_, text.data(), text.size());
@@ -120,8 +113,7 @@ public:
       for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<std::uint8_t>(value >> shift));
       return;
     }
-    Put_u32(at_, value);
-    at_ += 4;
+    at_ = Put_u32(at_, value);
   }
   void Bytes(std::string_view text) {
     while (!text.empty()) {

@@ -18,6 +18,13 @@ struct GlobalArea;
 
 void Generate_code();
 
+// Puts `value` at `at` as the format's u32, least significant byte first, on
+// any machine; returns the place behind it.
+inline std::uint8_t *Put_u32(std::uint8_t *at, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(value >> shift);
+  return at;
+}
+
 // A table whose bytes are passed on as they come: the encoder writes from
 // `at` up to `end` and calls Make_room when that is full, which must leave
 // room for at least one more byte.

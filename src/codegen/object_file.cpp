@@ -24,6 +24,10 @@ constexpr std::uint64_t kBufferSize = std::uint64_t{256} * 1024;
 struct RecordSizes {
   std::uint64_t pool;
   std::uint64_t tail;
+
+  // Whether the record is larger than the write buffer: its pool then streams
+  // through the buffer and its tail is encoded in the scratch area first.
+  bool Streams() const { return pool + tail > kBufferSize; }
 };
 
 RecordSizes Function_sizes(const FuncDef &function) {
@@ -48,8 +52,10 @@ std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
 // file.
 class ObjectWriter final : public ByteStream {
 public:
+  // A buffer of at most kBufferSize (a smaller file fits in one of its own
+  // size) and a scratch area for the largest tail of a record that streams.
   ObjectWriter(std::uint64_t buffer_size, std::uint64_t scratch_size)
-      : buffer_(New_bytes(buffer_size)), scratch_(New_bytes(scratch_size)), capacity_(buffer_size) {
+      : buffer_(New_bytes(buffer_size)), scratch_(New_bytes(scratch_size)) {
     at = buffer_.get();
     end = at + buffer_size;
   }
@@ -74,9 +80,8 @@ public:
     }
   }
   void U32(std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t bytes[4];
+    Put_u32(bytes, value);
     Write(bytes, sizeof bytes);
   }
 
@@ -84,7 +89,7 @@ public:
   // this stream and the tail's tables at `tail`.
   template <class Encode> void Record(RecordSizes sizes, Encode encode) {
     U32(static_cast<std::uint32_t>(sizes.pool));
-    if (sizes.pool + sizes.tail > capacity_) {
+    if (sizes.Streams()) {
       encode(scratch_.get());
       Write(scratch_.get(), static_cast<std::size_t>(sizes.tail));
       return;
@@ -98,14 +103,8 @@ public:
 private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> scratch_; // for the tails of records larger than the buffer
-  std::uint64_t capacity_;
   platform::OutputFile *file_ = nullptr;
 };
-
-std::uint8_t *Put_u32(std::uint8_t *at, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(value >> shift);
-  return at;
-}
 
 // A table's size in the tail and the place of its bytes behind it.
 std::uint8_t *Table_at(std::uint8_t *&tail, std::uint32_t size) {
@@ -132,7 +131,7 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   const auto add = [&](RecordSizes sizes, std::uint64_t head) {
     const std::uint64_t record = sizes.pool + sizes.tail;
     file_size += head + 4 + record;
-    if (record > kBufferSize) scratch_size = std::max(scratch_size, sizes.tail);
+    if (sizes.Streams()) scratch_size = std::max(scratch_size, sizes.tail);
   };
   if (program.global_area != nullptr)
     add(Global_sizes(*program.global_area), 0);

@@ -1,5 +1,5 @@
-// Large blocks of memory for one translation: the source text and the arenas'
-// chunks. Fresh memory costs a page fault per page the first time it is
+// Large blocks of memory for one translation: the source text, the arenas'
+// chunks and the name tables' slots. Fresh memory costs a page fault per page the first time it is
 // touched, so a block of 2 MiB or more is aligned to 2 MiB and, where the
 // system has them, backed by huge pages: filling it then costs few faults and
 // releasing it few unmappings.

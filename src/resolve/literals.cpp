@@ -116,20 +116,20 @@ ConstValue *Read_literal(std::string_view text) {
 
 namespace {
 
+// Asks for the record behind `var` and for the value text of `var`.
+void Fetch_behind(const VarDef &var) {
+  platform::Prefetch(var.next);
+  if (var.has_value_text) platform::Prefetch(var.value_text.data());
+}
+
 // Converts every present value text of the list into the record's value.
 // The records and their texts were made long before and are no longer in
 // the cache: while one record is converted, the next one's text and the
 // record after it are fetched, so that the walk does not wait for each.
 void Read_literals(const List<VarDef> &list) {
-  if (const VarDef *head = list.head) {
-    platform::Prefetch(head->next);
-    if (head->has_value_text) platform::Prefetch(head->value_text.data());
-  }
+  if (list.head != nullptr) Fetch_behind(*list.head);
   for (VarDef *var = list.head; var != nullptr; var = var->next) {
-    if (const VarDef *next = var->next) {
-      platform::Prefetch(next->next);
-      if (next->has_value_text) platform::Prefetch(next->value_text.data());
-    }
+    if (var->next != nullptr) Fetch_behind(*var->next);
     if (var->has_value_text) var->value = Read_literal(var->value_text);
   }
 }

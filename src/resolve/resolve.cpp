@@ -94,6 +94,8 @@ std::uint64_t Packed(std::string_view name) {
 // or not without loading its record or its text, a longer one is compared in
 // full only when its first eight bytes agree. Searched in list order, so
 // that the first record of a name is found, as a walk of the list finds it.
+// Room for kWalkedListLength records: a list without a table of names is
+// never longer (Append_named gives it one first).
 template <class T> class ShortList {
 public:
   void Add(T *record) {

@@ -219,6 +219,40 @@ TEST_F(Translate, ObjectFileLargerThanItsWriteBuffer) {
   }
 }
 
+// A record whose code alone is larger than the write buffer: its tables are
+// encoded aside and leave through the buffer behind its pool, between small
+// records that leave the buffer part full.
+TEST_F(Translate, ObjectRecordWhoseCodeOutgrowsTheWriteBuffer) {
+  const auto u32 = [](std::uint32_t value) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
+    return bytes;
+  };
+  const int loads = 60000; // five bytes each: 300,000 bytes of code
+  std::string source = ".DEFINE E\n.CODE\nRET\n.DEFINE F A\n.CODE\n";
+  std::string code;
+  for (int i = 0; i < loads; ++i) {
+    source += "LOADAL A\n";
+    code += Hex("17 00 00 00 00");
+  }
+  source += "RET\n.DEFINE G\n.CODE\nRET\n";
+  code += Hex("55");
+  const std::string small = u32(0) + u32(0) + u32(0) + u32(0) + u32(1) + Hex("55");
+  std::string expected = Hex("46 43 00 01") + u32(0) + u32(3);
+  expected += u32(2) + "E" + '\0' + small;
+  expected += u32(2) + "F" + '\0' + u32(4) + Hex("04 02 41 00") + u32(9) + Hex("04 00 00 00 00 FF FF FF 00") +
+              u32(0) + u32(0) + u32(static_cast<std::uint32_t>(code.size())) + code;
+  expected += u32(2) + "G" + '\0' + small;
+  const std::string text = Crlf(source);
+  for (const bool file_mode : {true, false}) {
+    const Translation t = file_mode ? host.File(text, 0) : host.Buffer(text, 0);
+    EXPECT_EQ(t.result, 0);
+    ASSERT_TRUE(t.object);
+    EXPECT_EQ(t.object->size(), expected.size()) << (file_mode ? "file mode" : "buffer mode");
+    EXPECT_TRUE(*t.object == expected) << (file_mode ? "file mode" : "buffer mode");
+  }
+}
+
 TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
   struct Case {
     const char *source;

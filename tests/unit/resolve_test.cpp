@@ -112,6 +112,13 @@ TEST(Resolve, CallLists) {
        "F()[]<G@2,H@3>{2 CALL f:G,3 CALL f:H,4 CALL f:G} "
        "G()[]<G@7,UNDEFINED@8,H@9,h@10>{7 CALL f:G,8 CALL f:UNDEFINED,9 CALL f:H,10 CALL f:h}"},
       {".DEFINE F\n.CODE\nRET\n", "F()[]<>{2 RET}"},
+      // Eight entries are searched as a short list; the ninth gives the list its table
+      // of names, which then finds the earlier entries and the new ones alike.
+      {".DEFINE F\n.CODE\nCALL C1\nCALL C2\nCALL C3\nCALL C4\nCALL C5\nCALL C6\nCALL C7\nCALL C8\n"
+       "CALL C1\nCALL C9\nCALL C8\nCALL C10\nCALL C9\n",
+       "F()[]<C1@2,C2@3,C3@4,C4@5,C5@6,C6@7,C7@8,C8@9,C9@11,C10@13>{2 CALL f:C1,3 CALL f:C2,4 CALL f:C3,"
+       "5 CALL f:C4,6 CALL f:C5,7 CALL f:C6,8 CALL f:C7,9 CALL f:C8,10 CALL f:C1,11 CALL f:C9,12 CALL f:C8,"
+       "13 CALL f:C10,14 CALL f:C9}"},
   };
   for (const Case &c : cases) Check(c);
 }
