@@ -17,6 +17,32 @@ namespace quilm {
 // LineCursor yields its lines.
 void Split_lines(const char *source);
 
+namespace detail {
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// The top bit of every zero byte of `x`. A byte above the lowest zero byte may
+// be marked falsely (the borrow runs on), so only the lowest mark counts.
+constexpr std::uint64_t Zero_bytes(std::uint64_t x) { return (x - kEachByte) & ~x & (kEachByte << 7); }
+
+// The first byte of [p, end) that is one of `Stops`, or `end`: eight bytes a
+// step while eight remain, then byte by byte. The lowest mark of each stop's
+// test is true, so the lowest of them all is the first stop.
+template <char... Stops> const char *Find_stop(const char *p, const char *end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t marks = (Zero_bytes(x ^ (kEachByte * static_cast<unsigned char>(Stops))) | ...);
+      if (marks != 0) return p + std::countr_zero(marks) / 8;
+    }
+  }
+  while (p < end && ((*p != Stops) && ...)) ++p;
+  return p;
+}
+
+} // namespace detail
+
 // Walks the lines of the program's text in order: one line per carriage
 // return; the bytes behind the last carriage return form no line.
 class LineCursor {
@@ -29,8 +55,10 @@ public:
     const char *p = at_;
     // Blanks and line feeds before a line's first other byte are not part of it.
     while (*p == ' ' || *p == '\n') ++p;
-    const auto *ending = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end_ - p)));
-    if (ending == nullptr) { // an unterminated last line is dropped
+    // Inline rather than memchr: most lines are a few words long, and a long
+    // one (a large literal) costs little more searched eight bytes a step.
+    const char *ending = detail::Find_stop<'\r'>(p, end_);
+    if (ending == end_) { // an unterminated last line is dropped
       at_ = end_;
       return false;
     }
@@ -60,28 +88,6 @@ struct StatementWord {
 
 // The readers are inline: the parser calls them for every line.
 namespace detail {
-
-inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-
-// The top bit of every zero byte of `x`. A byte above the lowest zero byte may
-// be marked falsely (the borrow runs on), so only the lowest mark counts.
-constexpr std::uint64_t Zero_bytes(std::uint64_t x) { return (x - kEachByte) & ~x & (kEachByte << 7); }
-
-// The first byte of [p, end) that is one of `Stops`, or `end`: eight bytes a
-// step while eight remain, then byte by byte. The lowest mark of each stop's
-// test is true, so the lowest of them all is the first stop.
-template <char... Stops> const char *Find_stop(const char *p, const char *end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - p >= 8; p += 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      const std::uint64_t marks = (Zero_bytes(x ^ (kEachByte * static_cast<unsigned char>(Stops))) | ...);
-      if (marks != 0) return p + std::countr_zero(marks) / 8;
-    }
-  }
-  while (p < end && ((*p != Stops) && ...)) ++p;
-  return p;
-}
 
 // Reads from the position up to (not including) one of `Stops` or the end of
 // the line, and leaves the position just past the byte that ended the word.

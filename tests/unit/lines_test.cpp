@@ -42,6 +42,22 @@ TEST(SplitLines, LineTable) {
   for (const Case &c : cases) EXPECT_EQ(Lines_of(c.source), c.lines) << "source: " << c.source;
 }
 
+// The carriage return that ends a line is searched for eight bytes a step:
+// lines of every length up to past three such steps, of bytes one bit away
+// from it and above 0x7F, each followed by an unterminated tail of every
+// length, which is dropped.
+TEST(SplitLines, LinesAndTailsOfEveryLength) {
+  const char bytes[] = {'a', '\x0c', '\x0f', '\x8d', '\x1d', '\xff', '\t', '\n'};
+  for (std::size_t length = 1; length <= 26; ++length) {
+    std::string line(length, 'a');
+    for (std::size_t i = 1; i < length; ++i) line[i] = bytes[(length + i) % sizeof bytes];
+    for (std::size_t tail = 0; tail <= 17; ++tail) {
+      const std::string source = line + "\r" + line + "\r" + std::string(tail, '\x8d');
+      EXPECT_EQ(Lines_of(source), (std::vector<std::string>{line, line})) << length << " " << tail;
+    }
+  }
+}
+
 TEST(SplitLines, ZeroByteEndsTheText) {
   const std::string source("A\r\nB\0C\r\n", 8);
   EXPECT_EQ(Lines_of(source), std::vector<std::string>{"A"});
