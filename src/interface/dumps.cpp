@@ -126,9 +126,9 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       switch (row.operand_kind) {
       case OperandKind::Constant:
       case OperandKind::Argument:
-      case OperandKind::Local:
-      case OperandKind::Callee: __builtin_prefetch(far.target); break;
+      case OperandKind::Local: __builtin_prefetch(far.target); break;
       case OperandKind::Label: __builtin_prefetch(far.label); break;
+      case OperandKind::Callee: // the name of a called function: few of them, printed often
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -141,9 +141,9 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       switch (row.operand_kind) {
       case OperandKind::Constant: __builtin_prefetch(near.target->value); break;
       case OperandKind::Argument:
-      case OperandKind::Local:
-      case OperandKind::Callee: __builtin_prefetch(near.target->name.data()); break;
+      case OperandKind::Local: __builtin_prefetch(near.target->name.data()); break;
       case OperandKind::Label: __builtin_prefetch(near.label->name.data()); break;
+      case OperandKind::Callee:
       case OperandKind::Number:
       case OperandKind::None: break;
       }
