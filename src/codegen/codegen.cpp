@@ -1,7 +1,10 @@
 #include "codegen/codegen.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "format/object_format.h"
 #include "front_end/model.h"
@@ -27,31 +30,33 @@ void Check_var(const VarDef &var) {
   if (Has_value(var)) Check_value(*var.value, var.value_line);
 }
 
-// Rejects what a function's tables cannot hold: the code's constants first,
-// then the names and values of arguments, local variables and calls.
-void Check_function(const FuncDef &function) {
-  for (const InstrNode &statement : function.statements) {
-    const OpcodeEntry &row = OpcodeTable[statement.op_index];
-    if (row.has_operand <= 0 || row.operand_kind != OperandKind::Constant) continue;
-    // The format has no entry for an empty value.
-    const ConstValue *value = statement.target->value;
-    if (value == nullptr || value->type == ConstType::Empty)
-      Fail(kEmptyValue, Operand_text(statement), statement.line);
-    Check_value(*value, statement.line);
-  }
+// The constant of a Constant statement must have an entry: the format has
+// none for an empty value.
+void Check_constant(const InstrNode &statement) {
+  const ConstValue *value = statement.target->value;
+  if (value == nullptr || value->type == ConstType::Empty)
+    Fail(kEmptyValue, Operand_text(statement), statement.line);
+  Check_value(*value, statement.line);
+}
+
+// The names and values of arguments, local variables and calls, checked
+// after the code's constants.
+void Check_declarations(const FuncDef &function) {
   for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
   for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
     Check_symbol(call->name, call->line);
 }
 
-// An offset is only meaningful inside the code of the function it marks.
-void Check_labels(const FuncDef &function) {
-  for (const InstrNode &statement : function.statements) {
-    const OpcodeEntry &row = OpcodeTable[statement.op_index];
+// An offset is only meaningful inside the code of the function it marks:
+// checked once every label of the function has its offset, from the first
+// statement whose label did not have one yet when it was measured.
+void Check_labels(const FuncDef &function, const InstrNode *from) {
+  for (const InstrNode *statement = from; statement != function.statements.end(); ++statement) {
+    const OpcodeEntry &row = OpcodeTable[statement->op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Label &&
-        statement.label->function != &function)
-      Fail(kLabelOutsideFunction, statement.label->name, statement.line);
+        statement->label->function != &function)
+      Fail(kLabelOutsideFunction, statement->label->name, statement->line);
   }
 }
 
@@ -60,195 +65,285 @@ std::uint32_t Checked_size(std::uint64_t size) {
   return static_cast<std::uint32_t>(size);
 }
 
-// Encodes one table into a buffer allocated at its measured size (kFill) or
-// only counts its bytes: measuring and filling run the same encoding, so the
-// two cannot disagree. Counting is its own instantiation, so the values that
-// only filling writes are never loaded while counting.
-template <bool kFill> class TableWriter {
+// The three writers of a table: measuring only counts (so the values that
+// only filling writes are never loaded), filling writes at a place of the
+// measured size or through a stream. All three run the same encoding below,
+// so measuring and filling cannot disagree.
+class Counter {
 public:
-  TableWriter() = default;
-  explicit TableWriter(std::uint8_t *at) : at_(at) {}
-
   std::uint64_t Size() const { return size_; }
+  void Byte(std::uint8_t) { ++size_; }
+  void U32(std::uint32_t) { size_ += 4; }
+  void Bytes(std::string_view text) { size_ += text.size(); }
 
-  void Byte(std::uint8_t byte) {
-    if constexpr (kFill) at_[size_] = byte;
-    ++size_;
-  }
+private:
+  std::uint64_t size_ = 0;
+};
+
+void Put_u32(std::uint8_t *at, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) at[shift / 8] = static_cast<std::uint8_t>(value >> shift);
+}
+
+class Filler {
+public:
+  explicit Filler(std::uint8_t *at) : at_(at) {}
+  void Byte(std::uint8_t byte) { *at_++ = byte; }
   void U32(std::uint32_t value) {
-    if constexpr (kFill)
-      for (int shift = 0; shift < 32; shift += 8)
-        at_[size_ + static_cast<std::size_t>(shift / 8)] = static_cast<std::uint8_t>(value >> shift);
-    size_ += 4;
+    Put_u32(at_, value);
+    at_ += 4;
   }
   void Bytes(std::string_view text) {
-    if constexpr (kFill)
-      if (!text.empty()) std::memcpy(at_ + size_, text.data(), text.size());
-    size_ += text.size();
+    if (text.empty()) return;
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
   }
-  void Name(std::string_view name) {
-    Byte(kSymbolCode);
-    Byte(static_cast<std::uint8_t>(name.size() + 1));
-    Bytes(name);
-    Byte(0);
+
+private:
+  std::uint8_t *at_;
+};
+
+// Keeps the stream's window in its own fields while it writes and hands it
+// back on Make_room and at the end.
+class Streamer {
+public:
+  explicit Streamer(ByteStream &stream) : stream_(stream), at_(stream.at), end_(stream.end) {}
+  Streamer(const Streamer &) = delete;
+  Streamer &operator=(const Streamer &) = delete;
+  ~Streamer() { stream_.at = at_; }
+
+  void Byte(std::uint8_t byte) {
+    if (at_ == end_) Make_room();
+    *at_++ = byte;
   }
-  void Value(const ConstValue &value) {
-    switch (value.type) {
-    case ConstType::Empty: return;
-    case ConstType::Integer:
-      Byte(Type_code(ConstType::Integer));
-      U32(static_cast<std::uint32_t>(value.integer));
-      return;
-    case ConstType::Float: {
-      std::uint64_t bits = 0;
-      static_assert(sizeof bits == sizeof value.real);
-      std::memcpy(&bits, &value.real, sizeof bits);
-      Byte(Type_code(ConstType::Float));
-      U32(static_cast<std::uint32_t>(bits));
-      U32(static_cast<std::uint32_t>(bits >> 32));
+  void U32(std::uint32_t value) {
+    if (end_ - at_ < 4) {
+      for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<std::uint8_t>(value >> shift));
       return;
     }
-    case ConstType::Symbol: Name(value.text); return;
-    default:
-      Byte(Type_code(value.type));
-      U32(static_cast<std::uint32_t>(value.text.size() + 1));
-      Bytes(value.text);
-      Byte(0);
-      return;
+    Put_u32(at_, value);
+    at_ += 4;
+  }
+  void Bytes(std::string_view text) {
+    while (!text.empty()) {
+      if (at_ == end_) Make_room();
+      const std::size_t part = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
+      std::memcpy(at_, text.data(), part);
+      at_ += part;
+      text.remove_prefix(part);
     }
   }
 
 private:
-  std::uint8_t *at_ = nullptr;
-  std::uint64_t size_ = 0;
+  void Make_room() {
+    stream_.at = at_;
+    stream_.Make_room();
+    at_ = stream_.at;
+    end_ = stream_.end;
+  }
+
+  ByteStream &stream_;
+  std::uint8_t *at_;
+  std::uint8_t *end_;
 };
+
+template <class Writer> void Put_name(Writer &out, std::string_view name) {
+  out.Byte(kSymbolCode);
+  out.Byte(static_cast<std::uint8_t>(name.size() + 1));
+  out.Bytes(name);
+  out.Byte(0);
+}
+
+template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
+  switch (value.type) {
+  case ConstType::Empty: return;
+  case ConstType::Integer:
+    out.Byte(Type_code(ConstType::Integer));
+    out.U32(static_cast<std::uint32_t>(value.integer));
+    return;
+  case ConstType::Float: {
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof value.real);
+    std::memcpy(&bits, &value.real, sizeof bits);
+    out.Byte(Type_code(ConstType::Float));
+    out.U32(static_cast<std::uint32_t>(bits));
+    out.U32(static_cast<std::uint32_t>(bits >> 32));
+    return;
+  }
+  case ConstType::Symbol: Put_name(out, value.text); return;
+  default:
+    out.Byte(Type_code(value.type));
+    out.U32(static_cast<std::uint32_t>(value.text.size() + 1));
+    out.Bytes(value.text);
+    out.Byte(0);
+    return;
+  }
+}
 
 // A variable's descriptor and its pool entries; `k` is the next constant
 // index of the pool.
-template <class Writer>
-void Encode_var(const VarDef &var, Writer &descriptors, Writer &pool, std::uint32_t &k) {
+template <class Table, class Pool>
+void Encode_var(const VarDef &var, Table &descriptors, Pool &pool, std::uint32_t &k) {
   const bool has_value = Has_value(var);
   descriptors.Byte(kSymbolCode);
   descriptors.U32(k);
   descriptors.U32(has_value ? k + 1 : kNoValueIndex);
-  pool.Name(var.name);
+  Put_name(pool, var.name);
   ++k;
   if (has_value) {
-    pool.Value(*var.value);
+    Put_value(pool, *var.value);
     ++k;
   }
 }
 
-template <class Writer> void Encode_globals(const GlobalArea &area, Writer &descriptors, Writer &pool) {
+template <class Table, class Pool>
+void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
   std::uint32_t k = 0;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next)
     Encode_var(*var, descriptors, pool, k);
 }
 
-void Generate_global_image(Program &program) {
-  GlobalArea &area = *program.global_area;
+void Measure_global_image(GlobalArea &area) {
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Check_var(*var);
-  TableWriter<false> descriptors;
-  TableWriter<false> pool;
+  Counter descriptors;
+  Counter pool;
   Encode_globals(area, descriptors, pool);
   area.descriptor_size = Checked_size(descriptors.Size());
   area.pool_size = Checked_size(pool.Size());
-  area.descriptors = program.arena.Allocate_bytes(area.descriptor_size);
-  area.pool = program.arena.Allocate_bytes(area.pool_size);
-  TableWriter<true> descriptors_fill(area.descriptors);
-  TableWriter<true> pool_fill(area.pool);
-  Encode_globals(area, descriptors_fill, pool_fill);
 }
 
-template <bool kFill> struct FunctionTables {
-  TableWriter<kFill> code;
-  TableWriter<kFill> pool;
-  TableWriter<kFill> args;
-  TableWriter<kFill> locals;
-  TableWriter<kFill> calls;
+template <class Table, class Pool> struct FunctionWriters {
+  Pool &pool;
+  Table &args;
+  Table &locals;
+  Table &calls;
+  Table &code;
 };
 
-// Encodes a function's five tables. Arguments, local variables and calls get
-// their indexes (and pool entries) before the code refers to them; each label
-// gets the offset of the statement it marks. Labels ascend by line, like the
-// statements, once they are placed: `next_label` is the first label not yet
-// given an offset, and the one after this function's labels is returned.
-template <bool kFill>
-LabelDef *Encode_function(FuncDef &function, FunctionTables<kFill> &tables, LabelDef *next_label) {
+// The operand of an Argument, Local, Callee, Number or None statement.
+std::uint32_t Operand_value(const InstrNode &statement, OperandKind kind) {
+  switch (kind) {
+  case OperandKind::Argument:
+  case OperandKind::Local: return statement.target->index;
+  case OperandKind::Callee: return statement.call->index;
+  case OperandKind::Number: return static_cast<std::uint32_t>(statement.number);
+  default: return 0;
+  }
+}
+
+// What measuring carries from one function to the next and reports.
+struct MeasureState {
+  // Labels ascend by line, like the statements, once they are placed: the
+  // first label not yet given an offset.
+  LabelDef *next_label;
+  // The first statement of the function whose label had no offset in it yet
+  // (a jump ahead, or out of the function), or null.
+  const InstrNode *unsure_label = nullptr;
+};
+
+// Encodes a function's five tables. Measuring (kMeasure) also checks the
+// code's constants, gives the arguments, local variables and calls their
+// indexes, before the code refers to them, and each label the offset of the
+// statement it marks; filling only reads them.
+template <bool kMeasure, class Table, class Pool>
+void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &function,
+                   const FunctionWriters<Table, Pool> &out, MeasureState &state) {
   std::uint32_t k = 0;
   std::uint32_t index = 0;
   for (VarDef *var = function.args.head; var != nullptr; var = var->next) {
-    var->index = index++;
-    Encode_var(*var, tables.args, tables.pool, k);
+    if constexpr (kMeasure) var->index = index++;
+    Encode_var(*var, out.args, out.pool, k);
   }
   index = 0;
   for (VarDef *var = function.locals.head; var != nullptr; var = var->next) {
-    var->index = index++;
-    Encode_var(*var, tables.locals, tables.pool, k);
+    if constexpr (kMeasure) var->index = index++;
+    Encode_var(*var, out.locals, out.pool, k);
   }
   index = 0;
   for (CallRef *call = function.calls.head; call != nullptr; call = call->next) {
-    call->index = index++;
-    tables.calls.Byte(kSymbolCode);
-    tables.calls.U32(k++);
-    tables.pool.Name(call->name);
+    if constexpr (kMeasure) call->index = index++;
+    out.calls.Byte(kSymbolCode);
+    out.calls.U32(k++);
+    Put_name(out.pool, call->name);
   }
+  Table &code = out.code;
+  [[maybe_unused]] LabelDef *next_label = state.next_label;
   for (const InstrNode &statement : function.statements) {
-    while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
-    for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
-      next_label->offset = static_cast<std::int32_t>(tables.code.Size());
-      next_label->function = &function;
+    // One test per statement while no label is due: labels mark few of them.
+    if constexpr (kMeasure) {
+      if (next_label != nullptr && next_label->line <= statement.line) {
+        while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
+        for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
+          next_label->offset = static_cast<std::int32_t>(code.Size());
+          next_label->function = &function;
+        }
+      }
     }
     const OpcodeEntry &row = OpcodeTable[statement.op_index];
-    tables.code.Byte(row.opcode);
-    if (row.has_operand <= 0) continue;
-    switch (row.operand_kind) {
-    case OperandKind::Constant:
-      tables.code.U32(k++);
-      tables.pool.Value(*statement.target->value);
-      break;
-    case OperandKind::Argument:
-    case OperandKind::Local:
-    case OperandKind::Callee: tables.code.U32(statement.target->index); break;
-    case OperandKind::Label: tables.code.U32(static_cast<std::uint32_t>(statement.label->offset)); break;
-    case OperandKind::Number: tables.code.U32(static_cast<std::uint32_t>(statement.number)); break;
-    case OperandKind::None: tables.code.U32(0); break;
+    code.Byte(row.opcode);
+    // Constants and labels first, by tests rather than a jump table: they are
+    // all that measuring does more than count four bytes, which it can then
+    // do without a branch; the value of any other operand is never loaded
+    // then.
+    const bool has_operand = row.has_operand > 0;
+    if constexpr (!kMeasure)
+      if (!has_operand) continue;
+    const OperandKind kind = row.operand_kind;
+    if (has_operand && kind == OperandKind::Constant) {
+      if constexpr (kMeasure) Check_constant(statement);
+      code.U32(k++);
+      Put_value(out.pool, *statement.target->value);
+    } else if (has_operand && kind == OperandKind::Label) {
+      if constexpr (kMeasure)
+        if (statement.label->function != &function && state.unsure_label == nullptr)
+          state.unsure_label = &statement;
+      code.U32(static_cast<std::uint32_t>(statement.label->offset));
+    } else if (has_operand) {
+      code.U32(Operand_value(statement, kind));
     }
   }
-  return next_label;
+  if constexpr (kMeasure) state.next_label = next_label;
 }
 
-// Measure (which also places the labels), allocate each table once at its
-// size, fill.
-void Generate_function(Program &program, FuncDef &function, LabelDef *&next_label) {
-  Check_function(function);
-  FunctionTables<false> measured;
-  Encode_function(function, measured, next_label);
-  function.code_size = Checked_size(measured.code.Size());
-  function.pool_size = Checked_size(measured.pool.Size());
-  function.arg_table_size = Checked_size(measured.args.Size());
-  function.local_table_size = Checked_size(measured.locals.Size());
-  function.call_table_size = Checked_size(measured.calls.Size());
-  function.code = program.arena.Allocate_bytes(function.code_size);
-  function.pool = program.arena.Allocate_bytes(function.pool_size);
-  function.arg_table = program.arena.Allocate_bytes(function.arg_table_size);
-  function.local_table = program.arena.Allocate_bytes(function.local_table_size);
-  function.call_table = program.arena.Allocate_bytes(function.call_table_size);
-  Check_labels(function);
-  FunctionTables<true> tables{TableWriter<true>(function.code), TableWriter<true>(function.pool),
-                              TableWriter<true>(function.arg_table), TableWriter<true>(function.local_table),
-                              TableWriter<true>(function.call_table)};
-  next_label = Encode_function(function, tables, next_label);
+// Measures (which also places the labels and checks the code's constants),
+// checks the rest and records the sizes.
+void Measure_function(FuncDef &function, MeasureState &state) {
+  Counter pool, args, locals, calls, code;
+  state.unsure_label = nullptr;
+  Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code}, state);
+  Check_declarations(function);
+  function.code_size = Checked_size(code.Size());
+  function.pool_size = Checked_size(pool.Size());
+  function.arg_table_size = Checked_size(args.Size());
+  function.local_table_size = Checked_size(locals.Size());
+  function.call_table_size = Checked_size(calls.Size());
+  if (state.unsure_label != nullptr) Check_labels(function, state.unsure_label);
 }
 
 } // namespace
 
+// The sizes were measured: running out is a fault of the encoding, which
+// would write past the memory it was given.
+void MemoryStream::Make_room() { std::abort(); }
+
 void Generate_code() {
   Program &program = The_program();
-  if (program.global_area != nullptr) Generate_global_image(program);
-  LabelDef *next_label = program.labels.head;
+  if (program.global_area != nullptr) Measure_global_image(*program.global_area);
+  MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next)
-    Generate_function(program, *function, next_label);
+    Measure_function(*function, state);
+}
+
+void Encode_function(const FuncDef &function, const TableTargets &targets) {
+  Streamer pool(*targets.pool);
+  Filler args(targets.args), locals(targets.locals), calls(targets.calls), code(targets.code);
+  MeasureState unused{nullptr};
+  Encode_tables<false>(function, FunctionWriters<Filler, Streamer>{pool, args, locals, calls, code}, unused);
+}
+
+void Encode_global_image(const GlobalArea &area, std::uint8_t *descriptors, ByteStream &pool) {
+  Streamer pool_out(pool);
+  Filler descriptors_out(descriptors);
+  Encode_globals(area, descriptors_out, pool_out);
 }
 
 } // namespace quilm

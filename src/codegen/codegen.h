@@ -1,9 +1,65 @@
 // Encoding the resolved program: the global image and each function's code,
 // constant pool, argument, local-variable and call tables.
+//
+// Generate_code checks the program against what the format can carry and
+// measures every table: it records the sizes, gives arguments, local
+// variables and calls their indexes and labels their offsets. The bytes are
+// encoded later, where they go (the object file, the dump of pass 4), by the
+// same encoding that measured them, so that no table is ever held whole.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 namespace quilm {
 
+struct FuncDef;
+struct GlobalArea;
+
 void Generate_code();
+
+// A table whose bytes are passed on as they come: the encoder writes from
+// `at` up to `end` and calls Make_room when that is full, which must leave
+// room for at least one more byte.
+class ByteStream {
+public:
+  std::uint8_t *at = nullptr;
+  std::uint8_t *end = nullptr;
+
+  virtual void Make_room() = 0;
+
+protected:
+  ByteStream() = default;
+  ByteStream(const ByteStream &) = default;
+  ByteStream &operator=(const ByteStream &) = default;
+  ~ByteStream() = default;
+};
+
+// A stream into memory that holds the whole measured table, so it never runs
+// out.
+class MemoryStream final : public ByteStream {
+public:
+  explicit MemoryStream(std::uint8_t *bytes, std::size_t size) {
+    at = bytes;
+    end = bytes + size;
+  }
+  void Make_room() override;
+};
+
+// Where a function's tables are encoded: the pool as a stream (it comes first
+// in the object file and holds the long texts), the others at places of their
+// measured sizes.
+struct TableTargets {
+  ByteStream *pool;
+  std::uint8_t *args;
+  std::uint8_t *locals;
+  std::uint8_t *calls;
+  std::uint8_t *code;
+};
+
+// The tables of `function` (or the global image) as Generate_code measured
+// them, byte for byte. Changes nothing in the model.
+void Encode_function(const FuncDef &function, const TableTargets &targets);
+void Encode_global_image(const GlobalArea &area, std::uint8_t *descriptors, ByteStream &pool);
 
 } // namespace quilm

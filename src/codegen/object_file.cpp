@@ -1,7 +1,12 @@
 #include "codegen/object_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
+#include "codegen/codegen.h"
 #include "format/object_format.h"
 #include "front_end/model.h"
 #include "messages/messages.h"
@@ -10,28 +15,104 @@
 namespace quilm {
 namespace {
 
-// The fields of the format on top of the platform's output file; every write
-// is checked there and the first failure sticks.
-class ObjectWriter {
-public:
-  explicit ObjectWriter(platform::OutputFile &file) : file_(file) {}
+// The object file leaves in writes of this size; a smaller file in one.
+constexpr std::uint64_t kBufferSize = std::uint64_t{256} * 1024;
 
-  void Write(const void *bytes, std::size_t size) { file_.Write(bytes, size); }
+// The bytes of a function record (or the global section) from its pool's
+// size on: the pool, then a tail of the other tables, each behind its u32
+// size.
+struct RecordSizes {
+  std::uint64_t pool;
+  std::uint64_t tail;
+};
+
+RecordSizes Function_sizes(const FuncDef &function) {
+  return {function.pool_size, std::uint64_t{16} + function.arg_table_size + function.local_table_size +
+                                  function.call_table_size + function.code_size};
+}
+
+RecordSizes Global_sizes(const GlobalArea &area) {
+  return {area.pool_size, std::uint64_t{4} + area.descriptor_size};
+}
+
+std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
+  if (size > SIZE_MAX) throw std::bad_alloc();
+  return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+}
+
+// The object file on its way out: gathered in one buffer that leaves in big
+// writes; every write is checked by the platform's file, and the first
+// failure sticks. A record that fits the buffer is encoded straight into it;
+// a larger one streams its pool through the buffer and encodes the rest of
+// its tables into a scratch area first, since they follow the pool in the
+// file.
+class ObjectWriter final : public ByteStream {
+public:
+  ObjectWriter(std::uint64_t buffer_size, std::uint64_t scratch_size)
+      : buffer_(New_bytes(buffer_size)), scratch_(New_bytes(scratch_size)), capacity_(buffer_size) {
+    at = buffer_.get();
+    end = at + buffer_size;
+  }
+
+  void Attach(platform::OutputFile &file) { file_ = &file; }
+
+  void Make_room() override { Flush(); }
+  void Flush() {
+    file_->Write(buffer_.get(), static_cast<std::size_t>(at - buffer_.get()));
+    at = buffer_.get();
+  }
+
+  void Write(const void *bytes, std::size_t size) {
+    const auto *from = static_cast<const std::uint8_t *>(bytes);
+    while (size > 0) {
+      if (at == end) Flush();
+      const std::size_t part = std::min(size, static_cast<std::size_t>(end - at));
+      std::memcpy(at, from, part);
+      at += part;
+      from += part;
+      size -= part;
+    }
+  }
   void U32(std::uint32_t value) {
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value >> 16),
                                    static_cast<std::uint8_t>(value >> 24)};
     Write(bytes, sizeof bytes);
   }
-  // A table: its u32 size, then its bytes in one write.
-  void Table(const std::uint8_t *bytes, std::uint32_t size) {
-    U32(size);
-    Write(bytes, size);
+
+  // Writes the pool's size, then lets `encode(tail)` encode the pool through
+  // this stream and the tail's tables at `tail`.
+  template <class Encode> void Record(RecordSizes sizes, Encode encode) {
+    U32(static_cast<std::uint32_t>(sizes.pool));
+    if (sizes.pool + sizes.tail > capacity_) {
+      encode(scratch_.get());
+      Write(scratch_.get(), static_cast<std::size_t>(sizes.tail));
+      return;
+    }
+    if (sizes.pool + sizes.tail > static_cast<std::uint64_t>(end - at)) Flush();
+    std::uint8_t *tail = at + sizes.pool;
+    encode(tail);
+    at = tail + sizes.tail;
   }
 
 private:
-  platform::OutputFile &file_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> scratch_; // for the tails of records larger than the buffer
+  std::uint64_t capacity_;
+  platform::OutputFile *file_ = nullptr;
 };
+
+std::uint8_t *Put_u32(std::uint8_t *at, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(value >> shift);
+  return at;
+}
+
+// A table's size in the tail and the place of its bytes behind it.
+std::uint8_t *Table_at(std::uint8_t *&tail, std::uint32_t size) {
+  std::uint8_t *bytes = Put_u32(tail, size);
+  tail = bytes + size;
+  return bytes;
+}
 
 } // namespace
 
@@ -43,16 +124,34 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
     if (output.kind != platform::FileKind::Missing && output.identity == *source_file)
       Fail(kWriteFailed, output_name);
   }
+  const Program &program = The_program();
+  // The whole file's size and the largest tail that needs the scratch area,
+  // so that every allocation is made before anything is written.
+  std::uint64_t file_size = 8; // the signature and the function count
+  std::uint64_t scratch_size = 0;
+  const auto add = [&](RecordSizes sizes, std::uint64_t head) {
+    const std::uint64_t record = sizes.pool + sizes.tail;
+    file_size += head + 4 + record;
+    if (record > kBufferSize) scratch_size = std::max(scratch_size, sizes.tail);
+  };
+  if (program.global_area != nullptr)
+    add(Global_sizes(*program.global_area), 0);
+  else
+    file_size += 4;
+  for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next)
+    add(Function_sizes(*function), 4 + function->name.size() + 1);
+  ObjectWriter out(std::min(file_size, kBufferSize), scratch_size);
+
   // From here on the translation has an effect outside the library.
   Pass_point_of_no_return();
-  const Program &program = The_program();
   platform::OutputFile file(output_name);
   if (!file.Opened()) Fail(kWriteFailed, output_name);
-  ObjectWriter out(file);
+  out.Attach(file);
   out.Write(kSignature, sizeof kSignature);
   if (const GlobalArea *area = program.global_area) {
-    out.Table(area->pool, area->pool_size);
-    out.Table(area->descriptors, area->descriptor_size);
+    out.Record(Global_sizes(*area), [&](std::uint8_t *tail) {
+      Encode_global_image(*area, Table_at(tail, area->descriptor_size), out);
+    });
   } else {
     out.U32(0);
   }
@@ -60,12 +159,16 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     out.U32(static_cast<std::uint32_t>(function->name.size() + 1));
     out.Write(function->name.data(), function->name.size() + 1);
-    out.Table(function->pool, function->pool_size);
-    out.Table(function->arg_table, function->arg_table_size);
-    out.Table(function->local_table, function->local_table_size);
-    out.Table(function->call_table, function->call_table_size);
-    out.Table(function->code, function->code_size);
+    out.Record(Function_sizes(*function), [&](std::uint8_t *tail) {
+      TableTargets targets{&out, nullptr, nullptr, nullptr, nullptr};
+      targets.args = Table_at(tail, function->arg_table_size);
+      targets.locals = Table_at(tail, function->local_table_size);
+      targets.calls = Table_at(tail, function->call_table_size);
+      targets.code = Table_at(tail, function->code_size);
+      Encode_function(*function, targets);
+    });
   }
+  out.Flush();
   if (!file.Commit()) Fail(kWriteFailed, output_name);
 }
 

@@ -2,6 +2,7 @@
 // statement parser uses on one line.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,19 +61,42 @@ struct StatementWord {
 // The readers are inline: the parser calls them for every line.
 namespace detail {
 
-// Reads from the position up to (not including) a byte that `stops` or the end
-// of the line, and leaves the position just past the byte that ended the word.
-template <class Stops> std::string_view Read_until(LineReader &reader, Stops stops, char &ended_by) {
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// The top bit of every zero byte of `x`. A byte above the lowest zero byte may
+// be marked falsely (the borrow runs on), so only the lowest mark counts.
+constexpr std::uint64_t Zero_bytes(std::uint64_t x) { return (x - kEachByte) & ~x & (kEachByte << 7); }
+
+// The first byte of [p, end) that is one of `Stops`, or `end`: eight bytes a
+// step while eight remain, then byte by byte. The lowest mark of each stop's
+// test is true, so the lowest of them all is the first stop.
+template <char... Stops> const char *Find_stop(const char *p, const char *end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t marks = (Zero_bytes(x ^ (kEachByte * static_cast<unsigned char>(Stops))) | ...);
+      if (marks != 0) return p + std::countr_zero(marks) / 8;
+    }
+  }
+  while (p < end && ((*p != Stops) && ...)) ++p;
+  return p;
+}
+
+// Reads from the position up to (not including) one of `Stops` or the end of
+// the line, and leaves the position just past the byte that ended the word.
+template <char... Stops> std::string_view Read_until(LineReader &reader, char &ended_by) {
   const std::string_view text = reader.text;
   if (reader.position >= text.size()) {
     reader.position = text.size() + 1;
     ended_by = '\0';
     return {text.data() + text.size(), 0}; // empty, at the end of the line
   }
-  std::size_t end = reader.position;
-  while (end < text.size() && !stops(text[end])) ++end;
+  const char *const line_end = text.data() + text.size();
+  const char *const stop = Find_stop<Stops...>(text.data() + reader.position, line_end);
+  const auto end = static_cast<std::size_t>(stop - text.data());
   const std::string_view word(text.data() + reader.position, end - reader.position);
-  ended_by = end < text.size() ? text[end] : '\0';
+  ended_by = stop != line_end ? *stop : '\0';
   reader.position = end + 1;
   return word;
 }
@@ -88,8 +112,7 @@ inline bool At_line_end(const LineReader &reader) { return reader.position >= re
 // Up to a blank, a colon or the end of the line; skips nothing first.
 inline StatementWord Read_statement_word(LineReader &reader) {
   char ended_by = '\0';
-  const std::string_view word = detail::Read_until(
-      reader, [](char c) { return c == ' ' || c == ':'; }, ended_by);
+  const std::string_view word = detail::Read_until<' ', ':'>(reader, ended_by);
   return {word, ended_by == ':'};
 }
 
@@ -97,8 +120,7 @@ inline StatementWord Read_statement_word(LineReader &reader) {
 inline std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_end) {
   Skip_blanks(reader);
   char ended_by = '\0';
-  const std::string_view word = detail::Read_until(
-      reader, [](char c) { return c == ' ' || c == ','; }, ended_by);
+  const std::string_view word = detail::Read_until<' ', ','>(reader, ended_by);
   ended_by_line_end = ended_by == '\0';
   return word;
 }
@@ -107,16 +129,17 @@ inline std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_e
 inline std::string_view Read_word(LineReader &reader) {
   Skip_blanks(reader);
   char ended_by = '\0';
-  return detail::Read_until(
-      reader, [](char c) { return c == ' '; }, ended_by);
+  return detail::Read_until<' '>(reader, ended_by);
 }
 
-// Skips blanks; up to the end of the line.
+// Skips blanks; up to the end of the line, which the reader knows: nothing is
+// scanned for it.
 inline std::string_view Read_rest(LineReader &reader) {
   Skip_blanks(reader);
-  char ended_by = '\0';
-  return detail::Read_until(
-      reader, [](char) { return false; }, ended_by);
+  const std::string_view text = reader.text;
+  const std::size_t from = reader.position < text.size() ? reader.position : text.size();
+  reader.position = text.size() + 1;
+  return {text.data() + from, text.size() - from};
 }
 
 // Latin a-z to A-Z; every other byte stays.
@@ -127,10 +150,12 @@ inline void Fold_case(std::string &word) {
   for (char &c : word) c = Folded(c);
 }
 
-// `folded` becomes `word` with a-z folded, in one pass over it.
-inline void Fold_case_into(std::string_view word, std::string &folded) {
-  folded.resize(word.size());
-  for (std::size_t i = 0; i < word.size(); ++i) folded[i] = Folded(word[i]);
+// A copy of `word` with a-z folded, for the messages that show a statement
+// word as it was looked up.
+inline std::string Folded_copy(std::string_view word) {
+  std::string folded(word);
+  Fold_case(folded);
+  return folded;
 }
 
 } // namespace quilm

@@ -2,36 +2,17 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace quilm {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 // Past this no chunk could be had anyway; below it no size arithmetic here wraps.
 constexpr std::size_t kLargestRequest = std::numeric_limits<std::size_t>::max() / 8;
 
 } // namespace
-
-void Arena::ChunkFree::operator()(std::byte *chunk) const noexcept {
-  ::operator delete (chunk, std::align_val_t{alignment});
-}
-
-Arena::Chunk Arena::New_chunk(std::size_t size) {
-  const std::size_t alignment = size >= kHugePage ? kHugePage : alignof(std::max_align_t);
-  Chunk chunk(static_cast<std::byte *>(::operator new (size, std::align_val_t{alignment})),
-              ChunkFree{alignment});
-#if defined(MADV_HUGEPAGE)
-  // Advice only: without huge pages the chunk works the same.
-  if (alignment == kHugePage) madvise(chunk.get(), size & ~(kHugePage - 1), MADV_HUGEPAGE);
-#endif
-  return chunk;
-}
 
 void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   if (size > kLargestRequest) throw std::bad_alloc();
@@ -39,7 +20,7 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   const std::size_t wanted = size + alignment;
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
     // A chunk of its own; the current chunk stays the one to bump.
-    chunks_.push_back(New_chunk(wanted));
+    chunks_.push_back(platform::Allocate_pages(wanted));
     const auto at =
         (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
     return reinterpret_cast<void *>(at);
@@ -53,7 +34,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
   chunks_.reserve(chunks_.size() + 1);
-  chunks_.push_back(New_chunk(chunk));
+  chunks_.push_back(platform::Allocate_pages(chunk));
   cursor_ = chunks_.back().get();
   end_ = cursor_ + chunk;
 }
@@ -108,7 +89,11 @@ std::uint32_t Hash_name(std::string_view name) noexcept {
 
 void NameTable::Grow() {
   const std::size_t size = slots == nullptr ? 32 : 2 * (mask + 1);
-  auto grown = std::make_unique<Slot[]>(size); // zeroed: every slot free
+  if (size > kLargestRequest / sizeof(Slot)) throw std::bad_alloc();
+  platform::Pages grown_storage = platform::Allocate_pages(size * sizeof(Slot));
+  // Every slot zeroed: free.
+  Slot *const grown = reinterpret_cast<Slot *>(grown_storage.get());
+  std::uninitialized_value_construct_n(grown, size);
   const std::size_t grown_mask = size - 1;
   if (slots != nullptr) {
     for (std::size_t i = 0; i <= mask; ++i) {
@@ -118,7 +103,8 @@ void NameTable::Grow() {
       grown[at] = slots[i];
     }
   }
-  slots = std::move(grown);
+  storage = std::move(grown_storage);
+  slots = grown;
   mask = grown_mask;
 }
 
@@ -128,21 +114,11 @@ NameTable &New_name_table() {
   return *tables.back();
 }
 
-std::string_view Operand_text(const InstrNode &statement) {
+std::string_view Long_operand_text(const InstrNode &statement) {
   const char *const start = statement.operand;
-  if (start == nullptr) return {};
   const char *end = start;
   while (*end != ' ' && *end != '\r') ++end;
   return {start, static_cast<std::size_t>(end - start)};
-}
-
-InstrNode &Append_statement(StatementArray &statements) {
-  constexpr std::size_t kSize = sizeof(InstrNode);
-  void *items =
-      The_program().statement_arena.Extend(statements.items, statements.count * kSize,
-                                           (std::size_t{statements.count} + 1) * kSize, alignof(InstrNode));
-  statements.items = static_cast<InstrNode *>(items);
-  return *::new (&statements.items[statements.count++]) InstrNode{};
 }
 
 Program &The_program() {

@@ -1,5 +1,5 @@
 // The program model: plain records in singly linked lists, shared by every
-// pass of one translation. All records and tables live in one arena that
+// pass of one translation. All records live in one arena that
 // Empty_model releases at once, so nothing walks the lists to free them. Names,
 // operands and value texts are views of the source text, which outlives the
 // model in both modes; only function names are copies, NUL-terminated for the
@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "format/object_format.h"
+#include "platform/pages.h"
 
 namespace quilm {
 
 // Storage of one translation, handed out by a pointer bump. Chunks grow from
 // 64 KiB to 32 MiB; a request larger than a quarter of the next chunk gets a
-// chunk of its own. Chunks of 2 MiB and more are aligned to 2 MiB and, where
-// the system has them, backed by huge pages: a large program then costs few
-// page faults, and releasing it few unmappings.
+// chunk of its own. Chunks of 2 MiB and more are huge-page blocks
+// (platform/pages.h): a large program then costs few page faults.
 class Arena {
 public:
   Arena() = default;
@@ -64,17 +64,12 @@ public:
   void Release();
 
 private:
-  struct ChunkFree {
-    std::size_t alignment;
-    void operator()(std::byte *chunk) const noexcept;
-  };
-  using Chunk = std::unique_ptr<std::byte[], ChunkFree>;
+  using Chunk = platform::Pages;
 
   void *Allocate_slow(std::size_t size, std::size_t alignment);
   void *Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment);
   // Makes a new chunk of more than `at_least` bytes the one to bump.
   void Start_chunk(std::size_t at_least);
-  static Chunk New_chunk(std::size_t size);
 
   std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
@@ -124,8 +119,8 @@ struct SourceLines {
   const char *end = nullptr; // the NUL that ends the text
 };
 
-// Argument, local variable, named value (ConstDef), global variable (GlobalVar)
-// or call-list entry (CallRef): the list that holds the record tells which.
+// Argument, local variable, named value (ConstDef) or global variable
+// (GlobalVar): the list that holds the record tells which.
 struct VarDef {
   std::string_view name;
   std::string_view value_text; // meaningful only when has_value_text
@@ -138,7 +133,15 @@ struct VarDef {
 };
 using ConstDef = VarDef;
 using GlobalVar = VarDef;
-using CallRef = VarDef;
+
+// A call-list entry: a name that CALL statements of one function give, once
+// per name. Half the size of a VarDef, since a call has no value.
+struct CallRef {
+  std::string_view name;
+  CallRef *next;
+  std::int32_t line;
+  std::uint32_t index;
+};
 
 struct FuncDef;
 
@@ -150,6 +153,10 @@ struct LabelDef {
   std::int32_t offset;
 };
 
+// An operand this long or longer keeps this as its size; its text is found
+// again in the source, up to the blank or carriage return that ended it.
+inline constexpr std::uint16_t kLongOperand = 0xFFFF;
+
 // One instruction statement, 24 bytes: there is one per code line. The
 // operand is not copied (Operand_text reads it in the source), and what
 // resolution links it to shares one slot, chosen by the operand kind; the
@@ -158,13 +165,16 @@ struct InstrNode {
   const char *operand; // the operand's first byte in the source; null without one
   union {
     LabelDef *label;     // Label
-    VarDef *target;      // Constant, Argument, Local, Callee
+    VarDef *target;      // Constant, Argument, Local
+    CallRef *call;       // Callee
     std::int32_t number; // Number
   };
   std::int32_t line;
   std::uint8_t opcode;
   std::int8_t op_index;
+  std::uint16_t operand_size; // in the room left by the fields above; see kLongOperand
 };
+static_assert(sizeof(InstrNode) == 24);
 
 // The statements of one function in source order, side by side: they live in
 // an arena of their own, at whose end the function being parsed grows.
@@ -176,13 +186,23 @@ struct StatementArray {
   InstrNode *end() const { return items + count; }
 };
 
+// The text of an operand of kLongOperand bytes or more.
+std::string_view Long_operand_text(const InstrNode &statement);
+
 // The operand word as written: from its first byte up to the blank or the
 // carriage return that ended it; empty for an instruction without operand.
-std::string_view Operand_text(const InstrNode &statement);
+// Resolution, code generation and the dumps ask for it: O(1) but for the
+// rare operand too long for its size field.
+inline std::string_view Operand_text(const InstrNode &statement) {
+  if (statement.operand_size == kLongOperand) return Long_operand_text(statement);
+  return {statement.operand, statement.operand_size};
+}
 
 struct FuncDef {
   std::int32_t line;
   std::string_view name;
+  // The sizes of its tables, as code generation measured them; the bytes are
+  // encoded only where they go (the object file, the dump of pass 4).
   std::uint32_t code_size;
   std::uint32_t pool_size;
   std::uint32_t arg_table_size;
@@ -192,37 +212,39 @@ struct FuncDef {
   List<VarDef> locals;
   List<CallRef> calls;
   StatementArray statements;
-  std::uint8_t *code;
-  std::uint8_t *pool;
-  std::uint8_t *arg_table;
-  std::uint8_t *local_table;
-  std::uint8_t *call_table;
   FuncDef *next;
 };
 
 struct GlobalArea {
+  // Measured like a function's tables.
   std::uint32_t descriptor_size;
   std::uint32_t pool_size;
   List<GlobalVar> vars;
-  std::uint8_t *descriptors;
-  std::uint8_t *pool;
 };
 
 // The names of one list: open addressing over (hash, size, record), at most
-// half full. Each list has its own, so the names of one function's scope stay
-// together in a small table instead of scattering over one of the program.
+// three quarters full: the program's label table is its largest after the
+// statements, and with the hash's spread the probes stay short. Each list has
+// its own, so the names of one function's scope stay together in a small
+// table instead of scattering over one of the program.
 struct NameTable {
   struct Slot {
     std::uint32_t hash;
     std::uint32_t size; // of the name, cut to 32 bits: a filter before comparing
     void *record;       // null in a free slot
   };
-  std::unique_ptr<Slot[]> slots;
+  platform::Pages storage; // of the slots
+  Slot *slots = nullptr;
   std::size_t mask = 0;
   std::size_t used = 0;
 
-  // Doubles the table (from 32 slots) and places every record again.
+  // Doubles the table (from 32 slots) and places every record again. The
+  // slots are a block of platform/pages.h, like the arena's chunks: the
+  // largest tables (the program's labels and named values) are then a few
+  // page faults instead of thousands.
   void Grow();
+  // Whether one more record would make it more than three quarters full.
+  bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };
 
 std::uint32_t Hash_name(std::string_view name) noexcept;
@@ -244,8 +266,16 @@ Program &The_program();
 // Forgets every record: the heads become null and the storage is released.
 void Empty_model();
 
-// A new zeroed statement at the end of `statements`.
-InstrNode &Append_statement(StatementArray &statements);
+// A new zeroed statement at the end of `statements`, which grow at the end of
+// `arena` (the program's statement_arena). Inline: one call per code line, and
+// the arena's bump almost always has room.
+inline InstrNode &Append_statement(Arena &arena, StatementArray &statements) {
+  constexpr std::size_t kSize = sizeof(InstrNode);
+  const std::size_t size = std::size_t{statements.count} * kSize;
+  statements.items =
+      static_cast<InstrNode *>(arena.Extend(statements.items, size, size + kSize, alignof(InstrNode)));
+  return *::new (&statements.items[statements.count++]) InstrNode{};
+}
 
 // Byte-for-byte equality of two names, inline for the short names that
 // searches compare most: eight bytes a step, the last step overlapping.
@@ -288,7 +318,7 @@ template <class T> T *Find_in_table(const NameTable &table, std::string_view nam
 
 // Records `record` unless the table already has a record of that name.
 template <class T> void Insert_in_table(NameTable &table, T *record) {
-  if (2 * (table.used + 1) > table.mask + 1) table.Grow();
+  if (table.Full_before_one_more()) table.Grow();
   const std::string_view name = record->name;
   const std::uint32_t hash = Hash_name(name);
   std::size_t i = hash & table.mask;
@@ -318,6 +348,37 @@ template <class T> void Append_named(List<T> &list, T *record) {
   }
   if (list.names != nullptr) Insert_in_table(*list.names, record);
   list.Append(record);
+}
+
+// The record of `list` named `name`; when there is none, appends the record
+// that `make` returns (bearing that name) and returns null. A list with a
+// table hashes the name once and probes once for both the search and the
+// insertion, so a name declared once costs one probe of the table, not two.
+template <class T, class Make> T *Find_or_append_named(List<T> &list, std::string_view name, Make make) {
+  if (list.names == nullptr) {
+    if (T *found = Find_by_name(list, name)) return found;
+    Append_named(list, make());
+    return nullptr;
+  }
+  NameTable &table = *list.names;
+  // Grown first, as Insert_in_table does, so that the free slot found stays valid.
+  if (table.Full_before_one_more()) table.Grow();
+  const std::uint32_t hash = Hash_name(name);
+  const auto size = static_cast<std::uint32_t>(name.size());
+  std::size_t i = hash & table.mask;
+  for (;; i = (i + 1) & table.mask) {
+    const NameTable::Slot &slot = table.slots[i];
+    if (slot.record == nullptr) break;
+    if (slot.hash == hash && slot.size == size) {
+      T *record = static_cast<T *>(slot.record);
+      if (Same_name(record->name, name)) return record;
+    }
+  }
+  T *record = make();
+  table.slots[i] = {hash, size, record};
+  ++table.used;
+  list.Append(record);
+  return nullptr;
 }
 
 } // namespace quilm

@@ -62,7 +62,6 @@ private:
   Program &program_ = The_program();
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
-  std::string folded_; // the statement word folded to upper case
 };
 
 void Parser::Run() {
@@ -74,7 +73,7 @@ void Parser::Run() {
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
       if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
-      word = Record_label(reader, word.text, line.number);
+      word = Record_label(program_, reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;
@@ -83,15 +82,16 @@ void Parser::Run() {
 }
 
 void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
-  Fold_case_into(word, folded_);
-  const Directive directive = Find_directive(folded_);
+  // Find_directive folds as it compares, and the word is folded for a message
+  // only: most lines are instructions and names, which need no folded copy.
+  const Directive directive = Find_directive(word);
   const int row = directive == Directive::None ? 0 : static_cast<int>(directive);
   const int position = static_cast<int>(reader.position);
   switch (kTable[row][static_cast<int>(state_)]) {
   case Action::Ignore: break;
-  case Action::Unknown: Fail(kUnknownCommand, folded_, line, position);
-  case Action::Misused: Fail(kMisusedCommand, folded_, line, position);
-  case Action::Wrong: Fail(kWrongCommand, folded_, line, position);
+  case Action::Unknown: Fail(kUnknownCommand, Folded_copy(word), line, position);
+  case Action::Misused: Fail(kMisusedCommand, Folded_copy(word), line, position);
+  case Action::Wrong: Fail(kWrongCommand, Folded_copy(word), line, position);
   case Action::FunctionHead: Function_head(reader, line); break;
   case Action::LocalList: Name_list(reader, line, NameList::Locals); break;
   case Action::GlobalList:
@@ -106,7 +106,7 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
     if (state_ == ParserState::TextSection)
       Value_line(word, reader, line);
     else if (state_ == ParserState::CodeSection)
-      Parse_instruction(*current_, folded_, reader, line);
+      Parse_instruction(program_, *current_, word, reader, line);
     else
       Global_value_line(word, reader, line);
     break;
@@ -117,11 +117,14 @@ void Parser::Function_head(LineReader &reader, std::int32_t line) {
   // A comma or colon glued to the name belongs to it.
   const std::string_view name = Read_word(reader);
   if (name.empty()) Fail(kMissingFunctionName, line);
-  if (Find_by_name(program_.functions, name) != nullptr) Fail(kRepeatedFunction, name, line);
-  auto *function = program_.arena.New<FuncDef>();
-  function->line = line;
-  function->name = program_.arena.Copy(name); // NUL-terminated for the object file
-  Append_named(program_.functions, function);
+  FuncDef *function = nullptr;
+  const FuncDef *earlier = Find_or_append_named(program_.functions, name, [&] {
+    function = program_.arena.New<FuncDef>();
+    function->line = line;
+    function->name = program_.arena.Copy(name); // NUL-terminated for the object file
+    return function;
+  });
+  if (earlier != nullptr) Fail(kRepeatedFunction, name, line);
   current_ = function;
   Name_list(reader, line, NameList::Arguments);
   state_ = ParserState::FunctionHeader;
@@ -142,14 +145,16 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
     List<VarDef> &list = global                         ? Global_area().vars
                          : which == NameList::Arguments ? current_->args
                                                         : current_->locals;
-    if (Find_by_name(list, name) != nullptr) {
+    const VarDef *earlier = Find_or_append_named(list, name, [&] {
+      auto *var = program_.arena.New<VarDef>();
+      var->line = line;
+      var->name = name;
+      return var;
+    });
+    if (earlier != nullptr) {
       if (global) Fail(kRepeatedGlobal, name, line);
       Fail(kRepeatedVariable, name, line);
     }
-    auto *var = program_.arena.New<VarDef>();
-    var->line = line;
-    var->name = name;
-    Append_named(list, var);
     if (ended_by_line_end) return;
   }
 }

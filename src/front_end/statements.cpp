@@ -1,18 +1,22 @@
 #include "front_end/statements.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
 
 namespace quilm {
 
-StatementWord Record_label(LineReader &reader, std::string_view name, std::int32_t line) {
-  Program &program = The_program();
-  if (Find_by_name(program.labels, name) != nullptr) Fail(kRepeatedLabel, name, line);
-  auto *label = program.arena.New<LabelDef>();
-  label->line = line;
-  label->name = name;
-  Append_named(program.labels, label);
+StatementWord Record_label(Program &program, LineReader &reader, std::string_view name, std::int32_t line) {
+  const LabelDef *earlier = Find_or_append_named(program.labels, name, [&] {
+    auto *label = program.arena.New<LabelDef>();
+    label->line = line;
+    label->name = name;
+    return label;
+  });
+  if (earlier != nullptr) Fail(kRepeatedLabel, name, line);
 
   if (At_line_end(reader)) return {};
   ++reader.position; // the one character after the colon separates, whatever it is
@@ -22,11 +26,13 @@ StatementWord Record_label(LineReader &reader, std::string_view name, std::int32
   return word;
 }
 
-void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line) {
-  const std::uint8_t index = Find_opcode(folded);
-  if (index == kOpcodeNotFound) Fail(kUnknownWord, folded, line, static_cast<int>(reader.position));
+void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
+                       std::int32_t line) {
+  const std::uint8_t index = Find_opcode_any_case(word);
+  if (index == kOpcodeNotFound)
+    Fail(kUnknownWord, Folded_copy(word), line, static_cast<int>(reader.position));
   const OpcodeEntry &row = OpcodeTable[index];
-  InstrNode &node = Append_statement(function.statements);
+  InstrNode &node = Append_statement(program.statement_arena, function.statements);
   node.line = line;
   node.opcode = row.opcode;
   node.op_index = static_cast<std::int8_t>(index);
@@ -35,6 +41,7 @@ void Parse_instruction(FuncDef &function, const std::string &folded, LineReader 
     const std::string_view operand = Read_word(reader);
     if (operand.empty()) Fail(kMissingOperand, row.mnemonic, line);
     node.operand = operand.data(); // in the source, which outlives the model
+    node.operand_size = static_cast<std::uint16_t>(std::min<std::size_t>(operand.size(), kLongOperand));
   }
 }
 

@@ -9,13 +9,15 @@
 namespace quilm {
 
 struct FuncDef;
+struct Program;
 
 // Records the label `name` of line `line` (its colon just read by `reader`)
 // and reads the statement word that may follow it; empty when none does.
-StatementWord Record_label(LineReader &reader, std::string_view name, std::int32_t line);
+StatementWord Record_label(Program &program, LineReader &reader, std::string_view name, std::int32_t line);
 
-// Appends the instruction whose folded mnemonic is `folded` to `function`,
-// reading its operand word from `reader` when it takes one.
-void Parse_instruction(FuncDef &function, const std::string &folded, LineReader &reader, std::int32_t line);
+// Appends the instruction whose mnemonic, in any letter case, is `word` to
+// `function`, reading its operand word from `reader` when it takes one.
+void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
+                       std::int32_t line);
 
 } // namespace quilm

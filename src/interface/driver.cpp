@@ -12,22 +12,25 @@
 #include "messages/interface_state.h"
 #include "messages/messages.h"
 #include "platform/files.h"
+#include "platform/pages.h"
 #include "resolve/literals.h"
 #include "resolve/resolve.h"
 
 namespace quilm {
 namespace {
 
-// The whole file and a zero byte behind it. Only a regular file is read: any
+// The whole file and a zero byte behind it, in a block of its own pages (a
+// large source then costs few page faults). Only a regular file is read: any
 // reason it cannot be read whole (missing, a directory, a FIFO or a device, a
 // short read) is reported alike, and nothing waits for a writer.
-std::unique_ptr<char[]> Read_source_file(const char *name, platform::FileIdentity &identity) {
+platform::Pages Read_source_file(const char *name, platform::FileIdentity &identity) {
   platform::SourceFile file(name);
   if (!file.Opened() || file.Status().size >= SIZE_MAX) Fail(kNoSuchFile, name);
   const auto length = static_cast<std::size_t>(file.Status().size);
-  auto buffer = std::make_unique_for_overwrite<char[]>(length + 1);
-  if (!file.Read(buffer.get(), length)) Fail(kNoSuchFile, name);
-  buffer[length] = '\0';
+  platform::Pages buffer = platform::Allocate_pages(length + 1);
+  char *text = reinterpret_cast<char *>(buffer.get());
+  if (!file.Read(text, length)) Fail(kNoSuchFile, name);
+  text[length] = '\0';
   identity = file.Status().identity;
   return buffer;
 }
@@ -73,8 +76,8 @@ void Run_passes(const TranslationInput &input, Pass last, int debug_level) {
 void Translate_file(const char *source_name, const char *output_name) {
   if (source_name == nullptr) Fail(kNoSuchFile, "");
   platform::FileIdentity identity;
-  const std::unique_ptr<char[]> source = Read_source_file(source_name, identity);
-  Translate_text(source.get(), output_name, &identity);
+  const platform::Pages source = Read_source_file(source_name, identity);
+  Translate_text(reinterpret_cast<const char *>(source.get()), output_name, &identity);
 }
 
 void Translate_text(const char *source_text, const char *output_name,

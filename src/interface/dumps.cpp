@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "codegen/codegen.h"
 #include "front_end/lines.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
@@ -111,6 +114,24 @@ void Dump_constant(const ConstValue *value) {
   }
 }
 
+// Memory for the tables of one function at a time, which are encoded again
+// for printing: grown to the largest.
+class Scratch {
+public:
+  std::uint8_t *Bytes(std::uint64_t size) {
+    if (size > capacity_) {
+      if (size > SIZE_MAX) throw std::bad_alloc();
+      capacity_ = std::max(size, 2 * capacity_);
+      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity_));
+    }
+    return bytes_.get();
+  }
+
+private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint64_t capacity_ = 0;
+};
+
 // Pass 3 prints, for each statement, the record that its operand names and
 // the text behind it, which lie anywhere in memory, and each message's call
 // of the sink ends the processor's own look ahead. So while one statement is
@@ -127,8 +148,8 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       case OperandKind::Constant:
       case OperandKind::Argument:
       case OperandKind::Local: __builtin_prefetch(far.target); break;
+      case OperandKind::Callee: __builtin_prefetch(far.call); break;
       case OperandKind::Label: __builtin_prefetch(far.label); break;
-      case OperandKind::Callee: // the name of a called function: few of them, printed often
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -142,8 +163,8 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       case OperandKind::Constant: __builtin_prefetch(near.target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local: __builtin_prefetch(near.target->name.data()); break;
+      case OperandKind::Callee: __builtin_prefetch(near.call->name.data()); break;
       case OperandKind::Label: __builtin_prefetch(near.label->name.data()); break;
-      case OperandKind::Callee:
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -202,7 +223,7 @@ void Dump_resolved() {
       case OperandKind::Constant: Dump_constant(statement.target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
-      case OperandKind::Callee: Emit_message(kPass3Target, statement.target->name); break;
+      case OperandKind::Callee: Emit_message(kPass3Target, statement.call->name); break;
       case OperandKind::Label: Emit_message(kPass3Label, statement.label->line, statement.label->name); break;
       case OperandKind::Number:
       case OperandKind::None: Emit_message(kLineEnd); break;
@@ -213,26 +234,40 @@ void Dump_resolved() {
 
 void Dump_tables() {
   const Program &program = The_program();
+  Scratch scratch;
   Emit_message(kPass4);
   if (const GlobalArea *area = program.global_area) {
+    std::uint8_t *descriptors = scratch.Bytes(std::uint64_t{area->descriptor_size} + area->pool_size);
+    std::uint8_t *pool_bytes = descriptors + area->descriptor_size;
+    MemoryStream pool(pool_bytes, area->pool_size);
+    Encode_global_image(*area, descriptors, pool);
     Emit_message(kGlobalHeader);
-    Dump_bytes(Bytes_with_chars(), area->descriptors, area->descriptor_size);
+    Dump_bytes(Bytes_with_chars(), descriptors, area->descriptor_size);
     Emit_message(kLineEnd);
-    Dump_bytes(Bytes_with_chars(), area->pool, area->pool_size);
+    Dump_bytes(Bytes_with_chars(), pool_bytes, area->pool_size);
     Emit_message(kLineEnd);
   }
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    std::uint8_t *code =
+        scratch.Bytes(std::uint64_t{function->code_size} + function->pool_size + function->arg_table_size +
+                      function->local_table_size + function->call_table_size);
+    std::uint8_t *pool_bytes = code + function->code_size;
+    std::uint8_t *arg_table = pool_bytes + function->pool_size;
+    std::uint8_t *local_table = arg_table + function->arg_table_size;
+    std::uint8_t *call_table = local_table + function->local_table_size;
+    MemoryStream pool(pool_bytes, function->pool_size);
+    Encode_function(*function, {&pool, arg_table, local_table, call_table, code});
     Emit_message(kFunctionHeader, function->name);
     Emit_message(kCodeHeader);
-    Dump_bytes(Signed_bytes(), function->code, function->code_size);
+    Dump_bytes(Signed_bytes(), code, function->code_size);
     Emit_message(kConstHeader);
-    Dump_bytes(Bytes_with_chars(), function->pool, function->pool_size);
+    Dump_bytes(Bytes_with_chars(), pool_bytes, function->pool_size);
     Emit_message(kArgHeader);
-    Dump_bytes(Hex_bytes(), function->arg_table, function->arg_table_size);
+    Dump_bytes(Hex_bytes(), arg_table, function->arg_table_size);
     Emit_message(kLocalHeader);
-    Dump_bytes(Hex_bytes(), function->local_table, function->local_table_size);
+    Dump_bytes(Hex_bytes(), local_table, function->local_table_size);
     Emit_message(kCallsHeader, static_cast<long>(function->call_table_size));
-    Dump_bytes(Hex_bytes(), function->call_table, function->call_table_size);
+    Dump_bytes(Hex_bytes(), call_table, function->call_table_size);
     Emit_message(kLineEnd);
   }
 }

@@ -97,7 +97,7 @@ constexpr std::uint64_t Load32(const char *p) {
 
 // Pack for a word of 1 to 8 bytes, in a few loads of the word's own bytes: the
 // loads overlap, and overlapping bytes agree, so or-ing them builds the key.
-std::uint64_t Pack_short(std::string_view word) {
+inline std::uint64_t Pack_short(std::string_view word) {
   const char *p = word.data();
   const std::size_t n = word.size();
   if (n >= 4) return Load32(p) | Load32(p + n - 4) << (8 * (n - 4));
@@ -105,45 +105,87 @@ std::uint64_t Pack_short(std::string_view word) {
   return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
-struct MnemonicSlot {
-  std::uint64_t key;
-  std::uint8_t row;
-  std::uint8_t length; // 0: a free slot
-};
+// A perfect hash of the packed mnemonics: a multiplier, found at compile
+// time, sends every mnemonic to a slot of its own, so a lookup reads one slot
+// and compares one key, without probing.
+constexpr int kSlotBits = 11;
+constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits; // a byte each: 2 KiB
 
-constexpr std::size_t kSlotCount = 256; // a power of two, about twice the rows
-
-constexpr std::size_t First_slot(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) & (kSlotCount - 1);
+constexpr std::size_t Slot_of(std::uint64_t key, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
 }
 
-// Open addressing with linear probing, filled at compile time in row order;
-// a repeated mnemonic would keep its first row, as a walk from row 0 finds.
-constexpr auto kMnemonicSlots = [] {
-  std::array<MnemonicSlot, kSlotCount> slots{};
+struct MnemonicHash {
+  std::uint64_t multiplier = 0;
+  std::array<std::uint8_t, kSlotCount> rows{}; // kOpcodeNotFound in a free slot
+  std::array<std::uint64_t, kOpcodeCount> keys{};
+  std::array<std::uint8_t, kOpcodeCount> lengths{};
+};
+
+// Multipliers are tried in a fixed order until one leaves no two mnemonics in
+// one slot; a repeated mnemonic would keep its first row, as a walk from row 0
+// finds.
+constexpr MnemonicHash kMnemonicHash = [] {
+  MnemonicHash hash;
   for (int row = 0; row < kOpcodeCount; ++row) {
     const std::string_view mnemonic = OpcodeTable[row].mnemonic;
     if (mnemonic.empty() || mnemonic.size() > kLongestMnemonic) throw "no such mnemonic can be looked up";
-    const std::uint64_t key = Pack(mnemonic);
-    std::size_t i = First_slot(key);
-    while (slots[i].length != 0 && !(slots[i].key == key && slots[i].length == mnemonic.size()))
-      i = (i + 1) & (kSlotCount - 1);
-    if (slots[i].length == 0)
-      slots[i] = {key, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(mnemonic.size())};
+    hash.keys[static_cast<std::size_t>(row)] = Pack(mnemonic);
+    hash.lengths[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(mnemonic.size());
   }
-  return slots;
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    state += 0x9E3779B97F4A7C15ULL; // splitmix64
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    hash.multiplier = (z ^ (z >> 31)) | 1;
+    hash.rows.fill(kOpcodeNotFound);
+    bool collided = false;
+    for (std::size_t row = 0; row < kOpcodeCount && !collided; ++row) {
+      std::uint8_t &slot = hash.rows[Slot_of(hash.keys[row], hash.multiplier)];
+      if (slot == kOpcodeNotFound)
+        slot = static_cast<std::uint8_t>(row);
+      else
+        collided = hash.keys[slot] != hash.keys[row];
+    }
+    if (!collided) return hash;
+  }
+  throw "no multiplier separates the mnemonics";
 }();
+
+// The bytes a-z of a packed key as A-Z, all eight at once: a byte's top bit
+// marks it when it lies at or above 'a', not above 'z', and below 0x80.
+constexpr std::uint64_t Fold_key(std::uint64_t key) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kTop = 0x8080808080808080ULL;
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  const std::uint64_t low = key & kLow7; // no sum below carries into the next byte
+  const std::uint64_t from_a = low + (0x80 - 'a') * kEach;
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kEach;
+  const std::uint64_t lower = from_a & ~past_z & ~key & kTop;
+  return key - (lower >> 2); // 0x80 >> 2 is the 0x20 between a and A
+}
+static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
+static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
+
+std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
+  const std::uint8_t row = kMnemonicHash.rows[Slot_of(key, kMnemonicHash.multiplier)];
+  if (row == kOpcodeNotFound || kMnemonicHash.keys[row] != key || kMnemonicHash.lengths[row] != length)
+    return kOpcodeNotFound;
+  return row;
+}
 
 } // namespace
 
 std::uint8_t Find_opcode(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  const std::uint64_t key = Pack_short(word);
-  for (std::size_t i = First_slot(key); kMnemonicSlots[i].length != 0; i = (i + 1) & (kSlotCount - 1)) {
-    const MnemonicSlot &slot = kMnemonicSlots[i];
-    if (slot.key == key && slot.length == word.size()) return slot.row;
-  }
-  return kOpcodeNotFound;
+  return Find_key(Pack_short(word), word.size());
+}
+
+std::uint8_t Find_opcode_any_case(std::string_view word) {
+  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
+  return Find_key(Fold_key(Pack_short(word)), word.size());
 }
 
 } // namespace quilm

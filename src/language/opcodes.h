@@ -35,4 +35,8 @@ extern const OpcodeEntry OpcodeTable[kOpcodeCount + 1];
 // or kOpcodeNotFound.
 std::uint8_t Find_opcode(std::string_view word);
 
+// The same for `word` read with its Latin letters a-z as A-Z, as a statement
+// word is: no folded copy of the word is made.
+std::uint8_t Find_opcode_any_case(std::string_view word);
+
 } // namespace quilm

@@ -7,6 +7,7 @@
 
 #include "language/literal_scan.h"
 #include "messages/messages.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 namespace {
@@ -82,30 +83,33 @@ double Read_float(std::string_view buffer) {
 
 ConstValue *Read_literal(std::string_view text) {
   Program &program = The_program();
-  // What the scan keeps never outgrows the text: the buffer becomes the value's text.
-  char *buffer = reinterpret_cast<char *>(program.arena.Allocate_bytes(text.size() + 1));
   const LiteralScan scan = Scan_literal(text);
   if (scan.error != LiteralError::None) Report_malformed(scan.error);
-  if (!scan.head.empty()) std::memcpy(buffer, scan.head.data(), scan.head.size());
-  if (!scan.tail.empty()) std::memcpy(buffer + scan.head.size(), scan.tail.data(), scan.tail.size());
-  const std::size_t kept = scan.Kept_size();
-  buffer[kept] = '\0';
   const ConstType tag = scan.type;
 
   auto *value = program.arena.New<ConstValue>();
   value->type = tag;
-  const std::string_view kept_text(buffer, kept);
   switch (tag) {
   case ConstType::Empty: break;
   case ConstType::Integer: {
     std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
-    for (const char digit : kept_text)
+    for (const char digit : scan.head)
       accumulated = accumulated * 10U + static_cast<std::uint32_t>(digit - '0');
     value->integer = static_cast<std::int32_t>(accumulated);
     break;
   }
-  case ConstType::Float: value->real = Read_float(kept_text); break;
-  default: value->text = kept_text; break;
+  // A number keeps its bytes as written: they are read where they stand.
+  case ConstType::Float: value->real = Read_float(scan.head); break;
+  default: {
+    // The kept bytes, NUL-terminated, in storage of exactly their size.
+    const std::size_t kept = scan.Kept_size();
+    char *buffer = reinterpret_cast<char *>(program.arena.Allocate_bytes(kept + 1));
+    if (!scan.head.empty()) std::memcpy(buffer, scan.head.data(), scan.head.size());
+    if (!scan.tail.empty()) std::memcpy(buffer + scan.head.size(), scan.tail.data(), scan.tail.size());
+    buffer[kept] = '\0';
+    value->text = std::string_view(buffer, kept);
+    break;
+  }
   }
   return value;
 }
@@ -113,9 +117,21 @@ ConstValue *Read_literal(std::string_view text) {
 namespace {
 
 // Converts every present value text of the list into the record's value.
+// The records and their texts were made long before and are no longer in
+// the cache: while one record is converted, the next one's text and the
+// record after it are fetched, so that the walk does not wait for each.
 void Read_literals(const List<VarDef> &list) {
-  for (VarDef *var = list.head; var != nullptr; var = var->next)
+  if (const VarDef *head = list.head) {
+    platform::Prefetch(head->next);
+    if (head->has_value_text) platform::Prefetch(head->value_text.data());
+  }
+  for (VarDef *var = list.head; var != nullptr; var = var->next) {
+    if (const VarDef *next = var->next) {
+      platform::Prefetch(next->next);
+      if (next->has_value_text) platform::Prefetch(next->value_text.data());
+    }
     if (var->has_value_text) var->value = Read_literal(var->value_text);
+  }
 }
 
 } // namespace
@@ -125,6 +141,11 @@ void Read_all_literals() {
   Read_literals(program.named_values);
   if (program.global_area != nullptr) Read_literals(program.global_area->vars);
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    if (const FuncDef *next = function->next) { // the lists of the next function, and the one after it
+      platform::Prefetch(next->next);
+      platform::Prefetch(next->args.head);
+      platform::Prefetch(next->locals.head);
+    }
     Read_literals(function->args);
     Read_literals(function->locals);
   }

@@ -169,6 +169,56 @@ TEST_F(Translate, ObjectFileLayouts) {
   }
 }
 
+// The object file leaves through a buffer of a few hundred KiB: records
+// larger than it (a long global value, a long constant) stream through it,
+// and many small ones fill it again and again.
+TEST_F(Translate, ObjectFileLargerThanItsWriteBuffer) {
+  const auto u32 = [](std::uint32_t value) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
+    return bytes;
+  };
+  const std::string g(300000, 'g');
+  const std::string x(300000, 'x');
+  std::string source = ".GLOBAL X\nX \"" + g + "\"\n.ENDGLOB\n.DEFINE F A\n.TEXT\nS \"" + x +
+                       "\"\n.CODE\nLOADAL A\nPUSHC S\nRET\n";
+  const std::string global_pool = Hex("04 02 58 00 03") + u32(300001) + g + '\0';
+  std::string expected = Hex("46 43 00 01") + u32(static_cast<std::uint32_t>(global_pool.size())) +
+                         global_pool + u32(9) + Hex("04 00 00 00 00 01 00 00 00");
+  const int small_functions = 30000;
+  expected += u32(2 + small_functions); // F, the small ones and H
+  const std::string f_pool = Hex("04 02 41 00 03") + u32(300001) + x + '\0';
+  const auto large_record = [&](char name) {
+    std::string record = u32(2);
+    record += name;
+    record += '\0';
+    record += u32(static_cast<std::uint32_t>(f_pool.size()));
+    record += f_pool;
+    record += u32(9) + Hex("04 00 00 00 00 FF FF FF 00") + u32(0) + u32(0) + u32(11);
+    record += Hex("17 00 00 00 00 0B 01 00 00 00 55");
+    return record;
+  };
+  expected += large_record('F');
+  for (int i = 0; i < small_functions; ++i) {
+    const std::string name = std::string("G").append(std::to_string(i));
+    source += ".DEFINE " + name + "\n.CODE\nRET\n";
+    expected += u32(static_cast<std::uint32_t>(name.size() + 1));
+    expected.append(name.c_str(), name.size() + 1);
+    expected += u32(0) + u32(0) + u32(0) + u32(0) + u32(1) + Hex("55");
+  }
+  // A large function again, after the small ones left the buffer part full.
+  source += ".DEFINE H A\n.TEXT\nT \"" + x + "\"\n.CODE\nLOADAL A\nPUSHC T\nRET\n";
+  expected += large_record('H');
+  const std::string text = Crlf(source);
+  for (const bool file_mode : {true, false}) {
+    const Translation t = file_mode ? host.File(text, 0) : host.Buffer(text, 0);
+    EXPECT_EQ(t.result, 0);
+    ASSERT_TRUE(t.object);
+    EXPECT_EQ(t.object->size(), expected.size()) << (file_mode ? "file mode" : "buffer mode");
+    EXPECT_TRUE(*t.object == expected) << (file_mode ? "file mode" : "buffer mode");
+  }
+}
+
 TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
   struct Case {
     const char *source;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codegen/codegen.h"
 #include "front_end/lines.h"
@@ -20,6 +21,24 @@ std::string Bytes(const std::uint8_t *data, std::uint32_t size) {
   return size == 0 ? std::string() : std::string(reinterpret_cast<const char *>(data), size);
 }
 
+// A function's tables, through the encoder's entry point at the sizes that
+// code generation measured.
+struct FunctionBytes {
+  std::string pool, code, args, locals, calls;
+};
+
+FunctionBytes Encoded(const quilm::FuncDef &f) {
+  std::vector<std::uint8_t> pool(f.pool_size), args(f.arg_table_size), locals(f.local_table_size),
+      calls(f.call_table_size), code(f.code_size);
+  quilm::MemoryStream pool_stream(pool.data(), pool.size());
+  quilm::Encode_function(f, {&pool_stream, args.data(), locals.data(), calls.data(), code.data()});
+  // The pool's stream ends exactly at the measured size.
+  EXPECT_EQ(pool_stream.at, pool.data() + pool.size());
+  return {Bytes(pool.data(), f.pool_size), Bytes(code.data(), f.code_size),
+          Bytes(args.data(), f.arg_table_size), Bytes(locals.data(), f.local_table_size),
+          Bytes(calls.data(), f.call_table_size)};
+}
+
 struct Tables {
   Outcome outcome;
   std::string pool, code, args, locals, calls; // of the first function
@@ -32,16 +51,21 @@ Tables Generate(const std::string &text) {
   tables.outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Code); });
   const quilm::Program &program = quilm::The_program();
   if (!tables.outcome.aborted && program.functions.head != nullptr) {
-    const quilm::FuncDef &f = *program.functions.head;
-    tables.pool = Bytes(f.pool, f.pool_size);
-    tables.code = Bytes(f.code, f.code_size);
-    tables.args = Bytes(f.arg_table, f.arg_table_size);
-    tables.locals = Bytes(f.local_table, f.local_table_size);
-    tables.calls = Bytes(f.call_table, f.call_table_size);
+    FunctionBytes f = Encoded(*program.functions.head);
+    tables.pool = std::move(f.pool);
+    tables.code = std::move(f.code);
+    tables.args = std::move(f.args);
+    tables.locals = std::move(f.locals);
+    tables.calls = std::move(f.calls);
   }
   if (!tables.outcome.aborted && program.global_area != nullptr) {
-    tables.global_descriptors = Bytes(program.global_area->descriptors, program.global_area->descriptor_size);
-    tables.global_pool = Bytes(program.global_area->pool, program.global_area->pool_size);
+    const quilm::GlobalArea &area = *program.global_area;
+    std::vector<std::uint8_t> descriptors(area.descriptor_size), pool(area.pool_size);
+    quilm::MemoryStream pool_stream(pool.data(), pool.size());
+    quilm::Encode_global_image(area, descriptors.data(), pool_stream);
+    EXPECT_EQ(pool_stream.at, pool.data() + pool.size());
+    tables.global_descriptors = Bytes(descriptors.data(), area.descriptor_size);
+    tables.global_pool = Bytes(pool.data(), area.pool_size);
   }
   return tables;
 }
@@ -129,7 +153,7 @@ TEST(Codegen, FunctionWithoutDeclarationsHasEmptyTables) {
     EXPECT_EQ(f.call_table_size, 0u);
     EXPECT_EQ(f.code_size, 1u);
     const quilm::FuncDef &g = *f.next;
-    EXPECT_EQ(Bytes(g.pool, g.pool_size), Hex("01 01 00 00 00"));
+    EXPECT_EQ(Encoded(g).pool, Hex("01 01 00 00 00"));
     EXPECT_EQ(g.arg_table_size + g.local_table_size + g.call_table_size, 0u);
   });
 }
@@ -152,6 +176,9 @@ TEST(Codegen, Rejections) {
       {".DEFINE F\n.CODE\nJMP L\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 2},
       {".DEFINE F\n.CODE\nRET\nJZ L\nL:\n", kOutside, 3},
       {".DEFINE F\n.CODE\nJMP L\nL:\n.DEFINE G\n.CODE\nRET\n", kOutside, 2},
+      // Behind jumps ahead inside the function, which are fine.
+      {".DEFINE F\n.CODE\nJMP M\nJZ M\nJMP L\nM: RET\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 4},
+      {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP M\nM: RET\nJMP L\n", kOutside, 7},
       // A symbol of 255 characters: the line of what brings it.
       {Cat(".DEFINE F\n.TEXT\nS ", a255, "\n.CODE\nRET\nPUSHC S\n"), kLong, 5},
       {Cat(".DEFINE F\n.VAR N\n.TEXT\nN ", a255, "\n.CODE\nRET\n"), kLong, 3},
@@ -196,7 +223,7 @@ TEST(Codegen, LabelBetweenFunctionsServesTheNextOne) {
   const Tables t = Generate(".DEFINE F\n.CODE\nRET\nL:\n.DEFINE G\n.CODE\nRET\nJMP L\n");
   ASSERT_FALSE(t.outcome.aborted);
   const quilm::FuncDef &g = *quilm::The_program().functions.head->next;
-  EXPECT_EQ(Bytes(g.code, g.code_size), Hex("55 7B 00 00 00 00"));
+  EXPECT_EQ(Encoded(g).code, Hex("55 7B 00 00 00 00"));
 }
 
 } // namespace

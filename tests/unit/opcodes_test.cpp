@@ -44,6 +44,44 @@ TEST(Opcodes, EveryRowIsFoundAtItsOwnIndex) {
   for (int i = 0; i < quilm::kOpcodeCount; ++i) EXPECT_EQ(Find_opcode(OpcodeTable[i].mnemonic), i);
 }
 
+// The any-case lookup folds the word's bytes all at once: it must find what
+// the exact lookup finds for the word folded byte by byte, for every byte value
+// at every place of every mnemonic, and for lower and mixed case.
+TEST(Opcodes, AnyCaseLookupIsTheExactLookupOfTheFoldedWord) {
+  const auto folded = [](std::string word) {
+    for (char &c : word)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return word;
+  };
+  const struct {
+    std::string_view word;
+    int index;
+  } cases[] = {{"pushc", 1},
+               {"PushC", 1},
+               {"statom", 122},
+               {"lng2flt", 98},
+               {"end", 85},
+               {"", kOpcodeNotFound},
+               {"pushcx", kOpcodeNotFound},
+               {"loadfrfxy", kOpcodeNotFound},
+               // Bytes whose low seven bits are a letter, and the neighbours of a and z.
+               {"\xf0USHC", kOpcodeNotFound},
+               {"PUSH\xe3", kOpcodeNotFound},
+               {"`OP", kOpcodeNotFound},
+               {"NO{", kOpcodeNotFound}};
+  for (const auto &c : cases) EXPECT_EQ(quilm::Find_opcode_any_case(c.word), c.index) << c.word;
+  for (int row = 0; row < quilm::kOpcodeCount; ++row) {
+    const std::string mnemonic = OpcodeTable[row].mnemonic;
+    for (std::size_t at = 0; at < mnemonic.size(); ++at) {
+      for (int byte = 1; byte < 256; ++byte) {
+        std::string word = mnemonic;
+        word[at] = static_cast<char>(byte);
+        ASSERT_EQ(quilm::Find_opcode_any_case(word), Find_opcode(folded(word))) << word;
+      }
+    }
+  }
+}
+
 TEST(Opcodes, TableShape) {
   std::set<int> opcodes;
   int with_operand = 0;

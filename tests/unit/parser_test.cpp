@@ -3,7 +3,10 @@
 // the one message that stops it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front_end/lines.h"
 #include "front_end/parser.h"
@@ -120,6 +123,73 @@ TEST(Parser, NameLists) {
   for (const Case &c : cases) Check(c);
 }
 
+// Names are looked for by walking a short list and in a hash table once the
+// list grows longer: a repeat of the first, a middle or the last of n names is
+// caught on either side of that length, in every list that rejects repeats.
+TEST(Parser, RepeatsAreFoundInShortAndLongLists) {
+  struct Form {
+    const char *head;   // the lines before the names
+    const char *before; // written before each name
+    const char *after;  // and after it
+    const char8_t *message;
+  };
+  const Form forms[] = {
+      {".DEFINE F\n.CODE\n", "", ": RET\n", u8"Ошибка - двойная метка '%s' в строке %d \n"},
+      {"", ".DEFINE ", "\n.CODE\nRET\n", u8"Ошибка - повторное объявление функции |%s| в строке %d \n"},
+      {".DEFINE F\n", ".VAR ", "\n", u8"Ошибка - повторное объявление переменной |%s| в строке %d \n"},
+      {"", ".GLOBAL ", "\n.ENDGLOB\n",
+       u8"Ошибка - повторное объявление глобальной переменной |%s| в строке %d \n"},
+  };
+  for (const Form &form : forms) {
+    for (const int n : {1, 8, 9, 40}) {
+      for (const int repeated : {0, n / 2, n - 1}) {
+        std::string source = form.head;
+        const auto name_of = [](int i) { return std::string(1, 'N').append(std::to_string(i)); };
+        for (int i = 0; i < n; ++i) source.append(form.before).append(name_of(i)).append(form.after);
+        const int line = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
+        const std::string name = name_of(repeated);
+        source.append(form.before).append(name).append(form.after);
+        char message[200];
+        std::snprintf(message, sizeof message, reinterpret_cast<const char *>(form.message), name.c_str(),
+                      line);
+        SCOPED_TRACE(source);
+        const std::string crlf = Crlf(source.c_str());
+        const Outcome outcome = Run_passes([&] { Run_up_to(crlf.c_str(), Stage::Statements); });
+        EXPECT_TRUE(outcome.aborted);
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+      }
+    }
+  }
+}
+
+// A table of more than 2 MiB of slots takes its storage in another way (huge
+// pages where the system has them): every label of a long function is found in
+// it, a name that is no label is not, and a repeat of the last one is caught.
+TEST(Parser, LabelsOfALargeTableAreAllFound) {
+  constexpr int kCount = 140000; // past 2^17 slots at half load
+  std::string source = ".DEFINE F\r\n.CODE\r\n";
+  for (int i = 0; i < kCount; ++i) source.append("L").append(std::to_string(i)).append(": RET\r\n");
+  Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Statements);
+    const quilm::Program &program = quilm::The_program();
+    ASSERT_EQ(program.labels.count, static_cast<std::uint32_t>(kCount));
+    ASSERT_NE(program.labels.names, nullptr);
+    EXPECT_GE((program.labels.names->mask + 1) * sizeof(quilm::NameTable::Slot), std::size_t{2} << 20);
+    for (int i = 0; i < kCount; ++i) {
+      const std::string name = std::string(1, 'L').append(std::to_string(i));
+      const quilm::LabelDef *label = quilm::Find_by_name(program.labels, name);
+      ASSERT_NE(label, nullptr) << name;
+      ASSERT_EQ(label->line, i + 2) << name;
+    }
+    EXPECT_EQ(quilm::Find_by_name(program.labels, std::string_view("L140000")), nullptr);
+  });
+  source.append("L").append(std::to_string(kCount - 1)).append(": RET\r\n");
+  const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+  EXPECT_TRUE(outcome.aborted);
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{Cp1251(u8"Ошибка - двойная метка 'L139999' в строке 140002 \n")});
+}
+
 TEST(Parser, ValueLines) {
   const Case cases[] = {
       // Local before argument before named value; a later line replaces the text, blanks and all.
@@ -234,6 +304,26 @@ TEST(Parser, LongCodeSectionsKeepEveryStatementInOrder) {
       }
     }
   });
+}
+
+// An operand's size is kept in 16 bits: operands around and past that width
+// keep their whole text, ended by the carriage return or by a blank and a remark.
+TEST(Parser, OperandsOfEveryWidthKeepTheirText) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{65534}, std::size_t{65535}, std::size_t{65536}, std::size_t{100000}}) {
+    for (const char *after : {"\r\n", " remark\r\n"}) {
+      std::string operand(size, 'k');
+      operand.back() = 'Z';
+      const std::string source = ".DEFINE F\r\n.CODE\r\nPUSHC " + operand + after + "JMP x\r\n";
+      Run_passes([&] {
+        Run_up_to(source.c_str(), Stage::Statements);
+        const quilm::FuncDef *f = quilm::The_program().functions.head;
+        ASSERT_EQ(f->statements.count, 2u) << size;
+        EXPECT_EQ(quilm::Operand_text(f->statements.items[0]), operand) << size << after;
+        EXPECT_EQ(quilm::Operand_text(f->statements.items[1]), "x") << size << after;
+      });
+    }
+  }
 }
 
 // Name equality compares eight bytes a step: names of every length up to past

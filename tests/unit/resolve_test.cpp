@@ -1,7 +1,10 @@
 // Resolution of operands, call lists and the placing of labels.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "front_end/lines.h"
 #include "front_end/parser.h"
@@ -52,6 +55,36 @@ TEST(Resolve, Links) {
        "F(A)[N]<>{5 RET} G()[]<>{8 PUSHC c:S,9 JMP L:L@5} $S=|1|@3 L@5"},
       // A named value of a blank text links to its Empty value.
       {".DEFINE F\n.TEXT\nE\n.CODE\nPUSHC E\n", "F()[]<>{4 PUSHC c:E} $E=||@2"},
+  };
+  for (const Case &c : cases) Check(c);
+}
+
+// Arguments, local variables and call-list entries are told apart by their
+// bytes, whatever their length: names that share their first, middle or last
+// bytes, or their first eight, or are a prefix of one another.
+TEST(Resolve, ScopeNamesByteForByte) {
+  const Case cases[] = {
+      // One to three bytes: "ab" and "abb" agree in every byte they have but the length.
+      {".DEFINE F a, ab, abb, aab, b\n.CODE\nLOADAL abb\nLOADAL ab\nLOADAL aab\nLOADAL a\nLOADAL b\n",
+       "F(a,ab,abb,aab,b)[]<>{2 LOADAL a:abb,3 LOADAL a:ab,4 LOADAL a:aab,5 LOADAL a:a,6 LOADAL a:b}"},
+      // Four to eight bytes: a difference in the middle, behind both overlapping halves.
+      {".DEFINE F\n.VAR abcdefg, abcdeXg, abcdefgh, abcdXfgh\n.CODE\nLOADVL abcdeXg\nLOADVL "
+       "abcdXfgh\nLOADVL abcdefg\nLOADVL abcdefgh\n",
+       "F()[abcdefg,abcdeXg,abcdefgh,abcdXfgh]<>{3 LOADVL l:abcdeXg,4 LOADVL l:abcdXfgh,5 LOADVL l:abcdefg,6 "
+       "LOADVL l:abcdefgh}"},
+      // More than eight bytes: the first eight alike.
+      {".DEFINE F\n.VAR counter_1, counter_2, counter_12\n.CODE\nSAVEVL counter_2\nSAVEVL counter_12\n",
+       "F()[counter_1,counter_2,counter_12]<>{3 SAVEVL l:counter_2,4 SAVEVL l:counter_12}"},
+      {".DEFINE F\n.VAR counter_1\n.CODE\nSAVEVL counter_2\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |counter_2| в строке 3 \n"},
+      {".DEFINE F\n.VAR abcdefgh\n.CODE\nLOADVL abcdefg\n", "",
+       u8"Ошибка - отсутствует объявление локальной переменной |abcdefg| в строке 3 \n"},
+      {".DEFINE F ab\n.CODE\nLOADAL abb\n", "",
+       u8"Ошибка - отсутствует объявление аргумента |abb| в строке 2 \n"},
+      // Calls: each distinct name once, also when names share bytes.
+      {".DEFINE F\n.CODE\nCALL ab\nCALL abb\nCALL process_a\nCALL process_b\nCALL ab\nCALL process_b\n",
+       "F()[]<ab@2,abb@3,process_a@4,process_b@5>{2 CALL f:ab,3 CALL f:abb,4 CALL f:process_a,5 CALL "
+       "f:process_b,6 CALL f:ab,7 CALL f:process_b}"},
   };
   for (const Case &c : cases) Check(c);
 }
@@ -119,6 +152,50 @@ TEST(Resolve, LabelPlacement) {
       {".DEFINE F\n.CODE\nJMP A\nA:\nB: RET\nC:\n", "F()[]<>{2 JMP L:A@4,4 RET} A@4 B@4 C@5"},
   };
   for (const Case &c : cases) Check(c);
+}
+
+// Runs of statements and labels of every length up to 70, in several
+// functions, so that a label may lie next to the last one placed, far behind
+// it, between functions or behind the program: each takes the line of the
+// first statement at or after its own, found here by walking the lines.
+TEST(Resolve, LabelPlacementAtEveryDistance) {
+  std::string source;
+  std::vector<bool> is_statement;       // per source line
+  std::vector<std::size_t> label_lines; // in source order
+  auto line = [&](const std::string &text, bool statement, bool label) {
+    if (label) label_lines.push_back(is_statement.size());
+    source.append(text).append("\n");
+    is_statement.push_back(statement);
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t bound) {
+    seed = seed * 1103515245U + 12345U;
+    return (seed >> 16) % bound;
+  };
+  for (int function = 0; function < 6; ++function) {
+    line(Cat(".DEFINE F", std::to_string(function)), false, false);
+    line(".CODE", false, false);
+    for (int run = 0; run < 12; ++run) {
+      for (std::uint32_t i = next(71); i > 0; --i) line("RET", true, false);
+      for (std::uint32_t i = next(4); i > 0; --i)
+        line(Cat("L", std::to_string(label_lines.size()), ":"), false, true);
+      if (next(2) == 0) line(Cat("L", std::to_string(label_lines.size()), ": END"), true, true);
+    }
+  }
+  line("LAST:", false, true);
+  std::string wanted;
+  for (const std::size_t at : label_lines) {
+    std::size_t placed = at;
+    while (placed < is_statement.size() && !is_statement[placed]) ++placed;
+    wanted.append(std::to_string(placed < is_statement.size() ? placed : at)).append(" ");
+  }
+  const std::string text = Crlf(source);
+  const Outcome outcome = Run_passes([&] { Run_up_to(text.c_str(), Stage::Labels); });
+  ASSERT_FALSE(outcome.aborted);
+  std::string got;
+  for (const quilm::LabelDef *label = quilm::The_program().labels.head; label != nullptr; label = label->next)
+    got.append(std::to_string(label->line)).append(" ");
+  EXPECT_EQ(got, wanted);
 }
 
 TEST(Resolve, InstructionWithoutOperandGetsNothing) {

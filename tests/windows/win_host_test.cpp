@@ -488,9 +488,12 @@ void Group_worker() {
 // "Ошибка записи в файл "
 const std::string kWriteFailed = "\xCE\xF8\xE8\xE1\xEA\xE0 \xE7\xE0\xEF\xE8\xF1\xE8 \xE2 \xF4\xE0\xE9\xEB ";
 
+// Only this process's: the groups run side by side in one scratch directory,
+// and another group's translation may have its temporary there right now.
 int Temporaries_left() {
   WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((paths.scratch + "/.quilm-*").c_str(), &found);
+  const std::string pattern = paths.scratch + "/.quilm-" + std::to_string(GetCurrentProcessId()) + "-*";
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   int count = 0;
   do {
