@@ -11,6 +11,7 @@
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 namespace {
@@ -147,9 +148,9 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       switch (row.operand_kind) {
       case OperandKind::Constant:
       case OperandKind::Argument:
-      case OperandKind::Local: __builtin_prefetch(far.target); break;
-      case OperandKind::Callee: __builtin_prefetch(far.call); break;
-      case OperandKind::Label: __builtin_prefetch(far.label); break;
+      case OperandKind::Local: platform::Prefetch(far.target); break;
+      case OperandKind::Callee: platform::Prefetch(far.call); break;
+      case OperandKind::Label: platform::Prefetch(far.label); break;
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -160,11 +161,11 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
     const OpcodeEntry &row = OpcodeTable[near.op_index];
     if (row.has_operand > 0) {
       switch (row.operand_kind) {
-      case OperandKind::Constant: __builtin_prefetch(near.target->value); break;
+      case OperandKind::Constant: platform::Prefetch(near.target->value); break;
       case OperandKind::Argument:
-      case OperandKind::Local: __builtin_prefetch(near.target->name.data()); break;
-      case OperandKind::Callee: __builtin_prefetch(near.call->name.data()); break;
-      case OperandKind::Label: __builtin_prefetch(near.label->name.data()); break;
+      case OperandKind::Local: platform::Prefetch(near.target->name.data()); break;
+      case OperandKind::Callee: platform::Prefetch(near.call->name.data()); break;
+      case OperandKind::Label: platform::Prefetch(near.label->name.data()); break;
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -175,7 +176,7 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
     const OpcodeEntry &row = OpcodeTable[next.op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
       if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
-        __builtin_prefetch(value->text.data());
+        platform::Prefetch(value->text.data());
   }
 }
 
