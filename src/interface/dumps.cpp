@@ -78,8 +78,15 @@ const ByteTexts &Signed_bytes() {
   return texts;
 }
 
+// Each message in a buffer of its own, as Emit_message gives it: a sink that
+// wrote into the text it was handed would otherwise change every later
+// message of that byte.
 void Dump_bytes(const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i) Deliver_message(texts[bytes[i]]);
+  char buffer[detail::kMessageBufferSize];
+  for (std::uint32_t i = 0; i < size; ++i) {
+    std::memcpy(buffer, texts[bytes[i]], ByteTexts::kSize);
+    Deliver_message(buffer);
+  }
 }
 
 // The mnemonics as views, each measured once rather than at every statement.

@@ -307,6 +307,34 @@ TEST_F(Hostile, EveryByteThroughEveryDump) {
   }
 }
 
+// A sink that writes over the text it was handed (which it must not) spoils
+// only that one message: every message comes in a buffer of its own, the
+// dump of pass 4's bytes too.
+std::vector<std::string> scribbled;
+void Scribbling_sink(const char *text) {
+  scribbled.emplace_back(text);
+  std::fill_n(const_cast<char *>(text), std::char_traits<char>::length(text), 'X');
+}
+
+TEST_F(Hostile, SinkThatWritesOverItsTextSpoilsNoLaterMessage) {
+  const std::string source = ".GLOBAL G\rG 7\r.ENDGLOB\r.DEFINE F A\r.VAR B\r.TEXT\rS \"ab\"\r.CODE\r"
+                             "PUSHC S\rLOADAL A\rSAVEVL B\rCALL H\rRET\r.END\r";
+  const Translation reference = host.File(source, 4);
+  ASSERT_EQ(reference.result, 0);
+  const fs::path path = host.Scratch() / "scribbled.mnc";
+  std::ofstream(path, std::ios::binary) << source;
+  scribbled.clear();
+  host.set_func_interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Scribbling_sink));
+  Host::returned = false;
+  const int result = host.compile_file(path.c_str(), host.Output().c_str(), 4);
+  Host::returned = true;
+  host.Attach();
+  EXPECT_EQ(result, 0);
+  Translation seen;
+  seen.messages = scribbled;
+  EXPECT_EQ(Without_banner(seen), Without_banner(reference));
+}
+
 // --- Sizes.
 
 TEST_F(Hostile, HundredMegabyteLine) {
