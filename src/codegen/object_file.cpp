@@ -16,7 +16,7 @@ namespace quilm {
 namespace {
 
 // The object file leaves in writes of this size; a smaller file in one.
-constexpr std::uint64_t kBufferSize = std::uint64_t{256} * 1024;
+constexpr std::uint64_t kBufferSize = std::uint64_t{64} * 1024;
 
 // The bytes of a function record (or the global section) from its pool's
 // size on: the pool, then a tail of the other tables, each behind its u32
