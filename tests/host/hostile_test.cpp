@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -311,7 +312,9 @@ TEST_F(Hostile, EveryByteThroughEveryDump) {
 // only that one message: every message comes in a buffer of its own, the
 // dump of pass 4's bytes too.
 std::vector<std::string> scribbled;
+std::mutex scribbled_lock; // the banner comes on the calling thread, beside the worker's messages
 void Scribbling_sink(const char *text) {
+  const std::lock_guard hold(scribbled_lock);
   scribbled.emplace_back(text);
   std::fill_n(const_cast<char *>(text), std::char_traits<char>::length(text), 'X');
 }
