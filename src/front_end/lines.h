@@ -62,7 +62,7 @@ public:
       at_ = end_;
       return false;
     }
-    line = {{p, static_cast<std::size_t>(ending - p)}, number_++};
+    line = {{p, static_cast<std::size_t>(ending - p)}, static_cast<std::int32_t>(number_++)};
     at_ = ending + 1;
     return true;
   }
@@ -70,7 +70,8 @@ public:
 private:
   const char *at_;
   const char *end_;
-  std::int32_t number_ = 0;
+  // Counted without overflow: past 2^31 lines the numbers wrap, as 32 bits do.
+  std::uint32_t number_ = 0;
 };
 
 // A reading position in one line's text. A word that ends at the end of the
