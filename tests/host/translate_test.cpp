@@ -169,49 +169,18 @@ TEST_F(Translate, ObjectFileLayouts) {
   }
 }
 
-// The object file leaves through a buffer of a few hundred KiB: records
-// larger than it (a long global value, a long constant) stream through it,
-// and many small ones fill it again and again.
-TEST_F(Translate, ObjectFileLargerThanItsWriteBuffer) {
-  const auto u32 = [](std::uint32_t value) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
-    return bytes;
-  };
-  const std::string g(300000, 'g');
-  const std::string x(300000, 'x');
-  std::string source = ".GLOBAL X\nX \"" + g + "\"\n.ENDGLOB\n.DEFINE F A\n.TEXT\nS \"" + x +
-                       "\"\n.CODE\nLOADAL A\nPUSHC S\nRET\n";
-  const std::string global_pool = Hex("04 02 58 00 03") + u32(300001) + g + '\0';
-  std::string expected = Hex("46 43 00 01") + u32(static_cast<std::uint32_t>(global_pool.size())) +
-                         global_pool + u32(9) + Hex("04 00 00 00 00 01 00 00 00");
-  const int small_functions = 30000;
-  expected += u32(2 + small_functions); // F, the small ones and H
-  const std::string f_pool = Hex("04 02 41 00 03") + u32(300001) + x + '\0';
-  const auto large_record = [&](char name) {
-    std::string record = u32(2);
-    record += name;
-    record += '\0';
-    record += u32(static_cast<std::uint32_t>(f_pool.size()));
-    record += f_pool;
-    record += u32(9) + Hex("04 00 00 00 00 FF FF FF 00") + u32(0) + u32(0) + u32(11);
-    record += Hex("17 00 00 00 00 0B 01 00 00 00 55");
-    return record;
-  };
-  expected += large_record('F');
-  for (int i = 0; i < small_functions; ++i) {
-    const std::string name = std::string("G").append(std::to_string(i));
-    source += ".DEFINE " + name + "\n.CODE\nRET\n";
-    expected += u32(static_cast<std::uint32_t>(name.size() + 1));
-    expected.append(name.c_str(), name.size() + 1);
-    expected += u32(0) + u32(0) + u32(0) + u32(0) + u32(1) + Hex("55");
-  }
-  // A large function again, after the small ones left the buffer part full.
-  source += ".DEFINE H A\n.TEXT\nT \"" + x + "\"\n.CODE\nLOADAL A\nPUSHC T\nRET\n";
-  expected += large_record('H');
-  const std::string text = Crlf(source);
+// A 32-bit field of the object file, little-endian.
+std::string U32(std::uint32_t value) {
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
+  return bytes;
+}
+
+// `source` translates in file and buffer mode to exactly `expected` (compared
+// whole: a printed difference of megabytes would drown the report).
+void Expect_object_in_both_modes(Host &host, const std::string &source, const std::string &expected) {
   for (const bool file_mode : {true, false}) {
-    const Translation t = file_mode ? host.File(text, 0) : host.Buffer(text, 0);
+    const Translation t = file_mode ? host.File(source, 0) : host.Buffer(source, 0);
     EXPECT_EQ(t.result, 0);
     ASSERT_TRUE(t.object);
     EXPECT_EQ(t.object->size(), expected.size()) << (file_mode ? "file mode" : "buffer mode");
@@ -219,15 +188,48 @@ TEST_F(Translate, ObjectFileLargerThanItsWriteBuffer) {
   }
 }
 
+// The object file leaves through a buffer of 64 KiB: records
+// larger than it (a long global value, a long constant) stream through it,
+// and many small ones fill it again and again.
+TEST_F(Translate, ObjectFileLargerThanItsWriteBuffer) {
+  const std::string g(300000, 'g');
+  const std::string x(300000, 'x');
+  std::string source = ".GLOBAL X\nX \"" + g + "\"\n.ENDGLOB\n.DEFINE F A\n.TEXT\nS \"" + x +
+                       "\"\n.CODE\nLOADAL A\nPUSHC S\nRET\n";
+  const std::string global_pool = Hex("04 02 58 00 03") + U32(300001) + g + '\0';
+  std::string expected = Hex("46 43 00 01") + U32(static_cast<std::uint32_t>(global_pool.size())) +
+                         global_pool + U32(9) + Hex("04 00 00 00 00 01 00 00 00");
+  const int small_functions = 30000;
+  expected += U32(2 + small_functions); // F, the small ones and H
+  const std::string f_pool = Hex("04 02 41 00 03") + U32(300001) + x + '\0';
+  const auto large_record = [&](char name) {
+    std::string record = U32(2);
+    record += name;
+    record += '\0';
+    record += U32(static_cast<std::uint32_t>(f_pool.size()));
+    record += f_pool;
+    record += U32(9) + Hex("04 00 00 00 00 FF FF FF 00") + U32(0) + U32(0) + U32(11);
+    record += Hex("17 00 00 00 00 0B 01 00 00 00 55");
+    return record;
+  };
+  expected += large_record('F');
+  for (int i = 0; i < small_functions; ++i) {
+    const std::string name = std::string("G").append(std::to_string(i));
+    source += ".DEFINE " + name + "\n.CODE\nRET\n";
+    expected += U32(static_cast<std::uint32_t>(name.size() + 1));
+    expected.append(name.c_str(), name.size() + 1);
+    expected += U32(0) + U32(0) + U32(0) + U32(0) + U32(1) + Hex("55");
+  }
+  // A large function again, after the small ones left the buffer part full.
+  source += ".DEFINE H A\n.TEXT\nT \"" + x + "\"\n.CODE\nLOADAL A\nPUSHC T\nRET\n";
+  expected += large_record('H');
+  Expect_object_in_both_modes(host, Crlf(source), expected);
+}
+
 // A record whose code alone is larger than the write buffer: its tables are
 // encoded aside and leave through the buffer behind its pool, between small
 // records that leave the buffer part full.
 TEST_F(Translate, ObjectRecordWhoseCodeOutgrowsTheWriteBuffer) {
-  const auto u32 = [](std::uint32_t value) {
-    std::string bytes;
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(value >> shift);
-    return bytes;
-  };
   const int loads = 60000; // five bytes each: 300,000 bytes of code
   std::string source = ".DEFINE E\n.CODE\nRET\n.DEFINE F A\n.CODE\n";
   std::string code;
@@ -237,20 +239,13 @@ TEST_F(Translate, ObjectRecordWhoseCodeOutgrowsTheWriteBuffer) {
   }
   source += "RET\n.DEFINE G\n.CODE\nRET\n";
   code += Hex("55");
-  const std::string small = u32(0) + u32(0) + u32(0) + u32(0) + u32(1) + Hex("55");
-  std::string expected = Hex("46 43 00 01") + u32(0) + u32(3);
-  expected += u32(2) + "E" + '\0' + small;
-  expected += u32(2) + "F" + '\0' + u32(4) + Hex("04 02 41 00") + u32(9) + Hex("04 00 00 00 00 FF FF FF 00") +
-              u32(0) + u32(0) + u32(static_cast<std::uint32_t>(code.size())) + code;
-  expected += u32(2) + "G" + '\0' + small;
-  const std::string text = Crlf(source);
-  for (const bool file_mode : {true, false}) {
-    const Translation t = file_mode ? host.File(text, 0) : host.Buffer(text, 0);
-    EXPECT_EQ(t.result, 0);
-    ASSERT_TRUE(t.object);
-    EXPECT_EQ(t.object->size(), expected.size()) << (file_mode ? "file mode" : "buffer mode");
-    EXPECT_TRUE(*t.object == expected) << (file_mode ? "file mode" : "buffer mode");
-  }
+  const std::string small = U32(0) + U32(0) + U32(0) + U32(0) + U32(1) + Hex("55");
+  std::string expected = Hex("46 43 00 01") + U32(0) + U32(3);
+  expected += U32(2) + "E" + '\0' + small;
+  expected += U32(2) + "F" + '\0' + U32(4) + Hex("04 02 41 00") + U32(9) + Hex("04 00 00 00 00 FF FF FF 00") +
+              U32(0) + U32(0) + U32(static_cast<std::uint32_t>(code.size())) + code;
+  expected += U32(2) + "G" + '\0' + small;
+  Expect_object_in_both_modes(host, Crlf(source), expected);
 }
 
 TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
