@@ -240,7 +240,8 @@ TEST(WordScans, BlocksAndPortableCodeAgreeWithAByteWalk) {
     }
     for (std::size_t from = 0; from + quilm::detail::kWindow <= buffer.size(); ++from) {
       std::uint64_t expected = 0;
-      for (int i = 0; i < quilm::detail::kWindow; ++i) expected |= std::uint64_t{base[from + i] == '\r'} << i;
+      for (int i = 0; i < quilm::detail::kWindow; ++i)
+        expected |= std::uint64_t{base[from + static_cast<std::size_t>(i)] == '\r'} << i;
       EXPECT_EQ(quilm::detail::Byte_marks<'\r'>(base + from), expected) << round << " " << from;
       EXPECT_EQ(quilm::detail::Byte_marks_portable<'\r'>(base + from), expected) << round << " " << from;
       for (int size = 0; size < quilm::detail::kWindow; ++size) {
