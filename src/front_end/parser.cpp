@@ -67,7 +67,8 @@ private:
 void Parser::Run() {
   LineCursor lines(program_.lines);
   for (SourceLine line; lines.Next(line);) {
-    LineReader reader{line.text};
+    // The words of a line may be scanned in blocks that run on into the next lines.
+    LineReader reader{line.text, 0, program_.lines.end};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
