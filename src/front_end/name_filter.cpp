@@ -37,14 +37,19 @@ void NameFilterBase::Fill() {
   bits_ = std::make_unique<std::uint64_t[]>(words);
   word_mask_ = words - 1;
   for (std::size_t i = 0; i < slots; ++i) {
+    // Without a branch: a free slot (about half of them, at random) adds no bit.
     const NameTable::Slot &slot = table_->slots[i];
-    if (slot.record != nullptr) bits_[slot.hash & word_mask_] |= Bits_of(slot.hash);
+    const std::uint64_t present = slot.record != nullptr ? ~std::uint64_t{0} : 0;
+    bits_[slot.hash & word_mask_] |= Bits_of(slot.hash) & present;
   }
 }
 
 void NameFilterBase::Defer(void *record, std::uint32_t hash, std::uint32_t size) noexcept {
   bits_[hash & word_mask_] |= Bits_of(hash);
-  platform::Prefetch(&table_->slots[hash & table_->mask]);
+  // Its slot's line and the next, where a probe past a few taken slots goes on.
+  const std::size_t slot = hash & table_->mask;
+  platform::Prefetch(&table_->slots[slot]);
+  platform::Prefetch(&table_->slots[((slot | 3) + 1) & table_->mask]);
   // A full batch inserts its oldest record, whose slot was fetched kBatch
   // names ago, and takes this one in its place.
   if (pending_count_ == kBatch) {

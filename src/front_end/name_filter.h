@@ -35,6 +35,7 @@ public:
   // The records waiting for the table, oldest first: a ring, so that each
   // is inserted this many names after its slot was fetched.
   static constexpr std::uint32_t kBatch = 16;
+  static_assert((kBatch & (kBatch - 1)) == 0, "a ring indexed modulo a power of two");
   // Filter bits per slot of the table.
   static constexpr std::size_t kBitsPerSlot = 8;
 
@@ -52,6 +53,14 @@ protected:
   // grow, the batch is inserted first and the filter sized anew.
   void Make_room() {
     if (4 * (table_->used + pending_count_ + 1) > 3 * (table_->mask + 1)) Grow();
+  }
+  // The record of the batch of this hash and size for which `same` holds, or null.
+  template <class Same> void *Find_pending(std::uint32_t hash, std::uint32_t size, Same same) const {
+    for (std::uint32_t k = 0; k < pending_count_; ++k) {
+      const Pending &pending = pending_[(pending_first_ + k) % kBatch];
+      if (pending.hash == hash && pending.size == size && same(pending.record)) return pending.record;
+    }
+    return nullptr;
   }
   // A record whose name is new joins the batch (after Make_room).
   void Defer(void *record, std::uint32_t hash, std::uint32_t size) noexcept;
@@ -95,7 +104,12 @@ public:
     last_name_ = name;
     last_hash_ = hash;
     if (!Might_hold(hash)) return nullptr;
-    Insert_pending();
+    // In the batch or in the table, never in both; the batch stays, its
+    // slots still on their way.
+    if (void *pending = Find_pending(hash, static_cast<std::uint32_t>(name.size()), [&](const void *record) {
+          return Same_name(static_cast<const T *>(record)->name, name);
+        }))
+      return static_cast<T *>(pending);
     return Find_in_table<T>(*table_, name, hash);
   }
 
