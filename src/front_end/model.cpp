@@ -78,8 +78,22 @@ std::uint32_t Hash_name(std::string_view name) noexcept {
     h ^= h >> 31;
   }
   if (left > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, left);
+    // The last bytes as one word, zero above them, read by two loads that
+    // may overlap: a copy of a variable length is a byte loop whose stores
+    // the word's load would wait for.
+    std::uint64_t word;
+    if (left >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + left - 4, 4);
+      word = low | (std::uint64_t{high} >> (8 * (8 - left))) << 32;
+    } else {
+      const auto *bytes = reinterpret_cast<const unsigned char *>(p);
+      word = bytes[0];
+      if (left >= 2) word |= std::uint64_t{bytes[1]} << 8;
+      if (left == 3) word |= std::uint64_t{bytes[2]} << 16;
+    }
     h = (h ^ word) * 0x94D049BB133111EBULL;
   }
   h ^= h >> 29;

@@ -4,6 +4,7 @@
 
 #include "front_end/lines.h"
 #include "front_end/model.h"
+#include "front_end/name_filter.h"
 #include "front_end/statements.h"
 #include "language/directives.h"
 #include "messages/messages.h"
@@ -60,6 +61,9 @@ private:
   GlobalArea &Global_area();
 
   Program &program_ = The_program();
+  // In front of the program-wide tables; their batches go in however the parse ends.
+  NameFilter<LabelDef> labels_{program_.labels};
+  NameFilter<ConstDef> values_{program_.named_values};
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
 };
@@ -74,7 +78,7 @@ void Parser::Run() {
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
       if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
-      word = Record_label(program_, reader, word.text, line.number);
+      word = Record_label(program_, labels_, reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;
@@ -167,7 +171,7 @@ void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
 }
 
 void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t line) {
-  if (Find_by_name(program_.named_values, name) != nullptr) Fail(kRepeatedValue, line);
+  if (values_.Find(name) != nullptr) Fail(kRepeatedValue, line);
   // The rest of the line, a view of the source up to its carriage return.
   const std::string_view text = Read_rest(reader);
   if (VarDef *local = Find_by_name(current_->locals, name)) {
@@ -179,7 +183,7 @@ void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t 
     value->line = line;
     value->name = name;
     Set_value_text(*value, text, line);
-    Append_named(program_.named_values, value);
+    values_.Append(value);
   }
 }
 

@@ -4,13 +4,15 @@
 #include <cstddef>
 
 #include "front_end/model.h"
+#include "front_end/name_filter.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
 
 namespace quilm {
 
-StatementWord Record_label(Program &program, LineReader &reader, std::string_view name, std::int32_t line) {
-  const LabelDef *earlier = Find_or_append_named(program.labels, name, [&] {
+StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineReader &reader,
+                           std::string_view name, std::int32_t line) {
+  const LabelDef *earlier = labels.Find_or_append(name, [&] {
     auto *label = program.arena.New<LabelDef>();
     label->line = line;
     label->name = name;

@@ -9,11 +9,15 @@
 namespace quilm {
 
 struct FuncDef;
+struct LabelDef;
 struct Program;
+template <class T> class NameFilter;
 
 // Records the label `name` of line `line` (its colon just read by `reader`)
+// in the program's label list, through the parser's filter `labels` of it,
 // and reads the statement word that may follow it; empty when none does.
-StatementWord Record_label(Program &program, LineReader &reader, std::string_view name, std::int32_t line);
+StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineReader &reader,
+                           std::string_view name, std::int32_t line);
 
 // Appends the instruction whose mnemonic, in any letter case, is `word` to
 // `function`, reading its operand word from `reader` when it takes one.

@@ -190,6 +190,111 @@ TEST(Parser, LabelsOfALargeTableAreAllFound) {
             std::vector<std::string>{Cp1251(u8"Ошибка - двойная метка 'L139999' в строке 140002 \n")});
 }
 
+// Every record of a program-wide list is in its table, as a search of the
+// list finds it: the first record of each name, and no record twice.
+template <class T> void Expect_table_complete(const quilm::List<T> &list) {
+  if (list.count <= quilm::kWalkedListLength) return; // walked: no table to check
+  ASSERT_NE(list.names, nullptr);
+  EXPECT_EQ(list.names->used, list.count);
+  for (const T *record = list.head; record != nullptr; record = record->next)
+    ASSERT_EQ(quilm::Find_in_table<T>(*list.names, record->name, quilm::Hash_name(record->name)), record)
+        << record->name;
+}
+
+// A repeated label or named value is caught at the repeat, however long ago
+// the first one was recorded: the one before it, a few names back, just past
+// a growth of the table, or long before; the error leaves the pass with
+// every label and named value so far in the lists' tables.
+TEST(Parser, RepeatsOfProgramWideNamesAtEveryDistance) {
+  struct Distance {
+    int count;    // names recorded before the repeat
+    int repeated; // the index of the name repeated
+  };
+  const Distance distances[] = {{1, 0},       {8, 0},       {9, 8},       {9, 0},       {10, 9},   {17, 16},
+                                {17, 1},      {24, 23},     {25, 24},     {25, 9},      {40, 30},  {40, 25},
+                                {48, 47},     {49, 33},     {100, 99},    {100, 84},    {100, 83}, {100, 0},
+                                {3000, 2999}, {3000, 2990}, {3000, 2983}, {3000, 1536}, {3000, 1}};
+  for (const Distance &d : distances) {
+    // Labels of one function, the repeat in another: label names are program-wide.
+    std::string labels = ".DEFINE F\n.CODE\n";
+    for (int i = 0; i < d.count; ++i) labels.append("L").append(std::to_string(i)).append(": RET\n");
+    labels.append(".DEFINE G\n.CODE\nRET\nL").append(std::to_string(d.repeated)).append(": RET\nRET\n");
+    char message[120];
+    std::snprintf(message, sizeof message,
+                  reinterpret_cast<const char *>(u8"Ошибка - двойная метка 'L%d' в строке %d \n"), d.repeated,
+                  d.count + 5);
+    SCOPED_TRACE(labels);
+    const std::string labels_source = Crlf(labels);
+    Outcome outcome = Run_passes([&] { Run_up_to(labels_source.c_str(), Stage::Statements); });
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+    EXPECT_EQ(quilm::The_program().labels.count, static_cast<std::uint32_t>(d.count));
+    Expect_table_complete(quilm::The_program().labels);
+
+    // Named values of one function, the repeat in another's text section.
+    std::string values = ".DEFINE F\n.TEXT\n";
+    for (int i = 0; i < d.count; ++i) values.append("K").append(std::to_string(i)).append(" 1\n");
+    values.append(".CODE\nRET\n.DEFINE G\n.TEXT\nK").append(std::to_string(d.repeated)).append(" 2\n");
+    std::snprintf(
+        message, sizeof message,
+        reinterpret_cast<const char *>(u8"Ошибка - повторное определение переменной в строке %d \n"),
+        d.count + 6);
+    SCOPED_TRACE(values);
+    const std::string values_source = Crlf(values);
+    outcome = Run_passes([&] { Run_up_to(values_source.c_str(), Stage::Statements); });
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+    EXPECT_EQ(quilm::The_program().named_values.count, static_cast<std::uint32_t>(d.count));
+    Expect_table_complete(quilm::The_program().named_values);
+  }
+}
+
+// Whatever error leaves the parse, and when none does, the labels and the
+// named values recorded are all in their tables; value lines that give
+// locals and arguments their values add no named value.
+TEST(Parser, ProgramWideTablesCompleteHoweverTheParseEnds) {
+  std::string program = ".DEFINE F A\n.VAR B\n.TEXT\n";
+  for (int i = 0; i < 300; ++i) {
+    program.append("K").append(std::to_string(i)).append(" 1\n");
+    if (i % 7 == 0) program.append("A 2\nB 3\n");
+  }
+  program.append(".CODE\n");
+  for (int i = 0; i < 300; ++i) program.append("L").append(std::to_string(i)).append(": RET\n");
+  const int first_line = static_cast<int>(std::count(program.begin(), program.end(), '\n'));
+  struct Ending {
+    const char *text;
+    const char8_t *message; // null: no error; else a format of the line of the error
+    int line;               // the line of the error, counted from the ending's first
+  };
+  const Ending endings[] = {
+      {"RET\n.END\n", nullptr, 0},
+      {"FOO\n", u8"Ошибка - Нет такой команды или слова |FOO| в строке %d позиция 4\n", 0},
+      {"X: Y: RET\n", u8"Ошибка - двойная метка в строке %d позиция 5\n", 0},
+      {"PUSHC\n", u8"Ошибка - отсутствуют аргументы функции |PUSHC| в строке %d \n", 0},
+      {".VAR C\n", u8"Ошибка - Ошибочная команда |.VAR| в строке %d позиция 5\n", 0},
+      {".END\nM:\n", u8"Ошибка - метка ошибочна в строке %d \n", 1},
+      {"L299: RET\n", u8"Ошибка - двойная метка 'L299' в строке %d \n", 0},
+      {".DEFINE G\n.TEXT\nK299\n", u8"Ошибка - повторное определение переменной в строке %d \n", 2},
+  };
+  for (const Ending &ending : endings) {
+    const std::string source = Crlf(program + ending.text);
+    SCOPED_TRACE(ending.text);
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+    EXPECT_EQ(outcome.aborted, ending.message != nullptr);
+    if (ending.message != nullptr) {
+      char message[120];
+      std::snprintf(message, sizeof message, reinterpret_cast<const char *>(ending.message),
+                    first_line + ending.line);
+      EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+    }
+    const quilm::Program &model = quilm::The_program();
+    EXPECT_EQ(model.named_values.count, 300U);
+    EXPECT_EQ(model.labels.count, ending.text[0] == 'X' ? 301U : 300U);
+    Expect_table_complete(model.named_values);
+    Expect_table_complete(model.labels);
+  }
+}
+
 TEST(Parser, ValueLines) {
   const Case cases[] = {
       // Local before argument before named value; a later line replaces the text, blanks and all.

@@ -1,0 +1,92 @@
+// The name tables' helpers: the hash of a name and the filter of new names
+// that the parser keeps in front of the program-wide tables.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "front_end/model.h"
+#include "front_end/name_filter.h"
+
+namespace quilm_test {
+namespace {
+
+// Names of every length up to 40 from bytes of every range, the high half included.
+std::string Name_of_length(std::size_t length) {
+  std::string name;
+  for (std::size_t i = 0; i < length; ++i) name += static_cast<char>((i * 37 + 0x41) % 256);
+  return name;
+}
+
+// The hash reads every byte of the name and none after it: a byte changed
+// anywhere in the name changes it, bytes changed after the name do not.
+TEST(NameTables, HashReadsExactlyTheName) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    const std::string name = Name_of_length(length);
+    const std::uint32_t hash = quilm::Hash_name(name);
+    for (const char after : {'\0', ' ', '\r', 'x', '\xff'}) {
+      const std::string longer = name + std::string(8, after);
+      EXPECT_EQ(quilm::Hash_name(std::string_view(longer).substr(0, length)), hash);
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const unsigned flip : {0x01U, 0x80U, 0xFFU}) {
+        std::string changed = name;
+        changed[at] = static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
+        EXPECT_NE(quilm::Hash_name(changed), hash) << "byte " << at << " flipped by " << flip;
+      }
+    }
+    // A name one byte longer, its last byte zero, is another name.
+    if (length < 40) {
+      EXPECT_NE(quilm::Hash_name(name + '\0'), hash);
+    }
+  }
+}
+
+// The filter finds, through the batch and the table, the one record of every
+// name appended, and no name never appended; when it ends, the table holds
+// every record of the list, whatever the list's length.
+TEST(NameTables, FilterFindsEveryNameAndLeavesTheTableComplete) {
+  for (const int count : {1, 8, 9, 16, 17, 25, 48, 49, 97, 1000, 20000}) {
+    SCOPED_TRACE(count);
+    quilm::Empty_model();
+    quilm::Program &program = quilm::The_program();
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(std::string(1, 'n').append(std::to_string(i * 7919)));
+    {
+      quilm::NameFilter<quilm::LabelDef> filter(program.labels);
+      for (int i = 0; i < count; ++i) {
+        const std::string_view name = names[static_cast<std::size_t>(i)];
+        const quilm::LabelDef *found = filter.Find_or_append(name, [&] {
+          auto *label = program.arena.New<quilm::LabelDef>();
+          label->name = name;
+          label->line = i;
+          return label;
+        });
+        ASSERT_EQ(found, nullptr) << name;
+        // The names just appended, still in the batch, and the first ones.
+        for (const int back : {0, 1, 5, 15, 16, 17, i}) {
+          if (back > i) continue;
+          const quilm::LabelDef *label = filter.Find(names[static_cast<std::size_t>(i - back)]);
+          ASSERT_NE(label, nullptr) << i << " back " << back;
+          ASSERT_EQ(label->line, i - back);
+        }
+        ASSERT_EQ(filter.Find(std::string(1, 'm').append(std::to_string(i))), nullptr);
+      }
+    }
+    ASSERT_EQ(program.labels.count, static_cast<std::uint32_t>(count));
+    if (count > static_cast<int>(quilm::kWalkedListLength)) {
+      ASSERT_NE(program.labels.names, nullptr);
+      EXPECT_EQ(program.labels.names->used, program.labels.count);
+    }
+    for (const quilm::LabelDef *label = program.labels.head; label != nullptr; label = label->next)
+      ASSERT_EQ(quilm::Find_by_name(program.labels, label->name), label);
+    EXPECT_EQ(quilm::Find_by_name(program.labels, std::string_view("n1")), nullptr);
+  }
+  quilm::Empty_model();
+}
+
+} // namespace
+} // namespace quilm_test
