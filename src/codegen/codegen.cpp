@@ -10,6 +10,7 @@
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 namespace {
@@ -85,11 +86,7 @@ public:
   explicit Filler(std::uint8_t *at) : at_(at) {}
   void Byte(std::uint8_t byte) { *at_++ = byte; }
   void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
-  void Bytes(std::string_view text) {
-    if (text.empty()) return;
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
+  void Bytes(std::string_view text) { at_ = Put_bytes(at_, text.data(), text.size()); }
 
 private:
   std::uint8_t *at_;
@@ -116,6 +113,10 @@ public:
     at_ = Put_u32(at_, value);
   }
   void Bytes(std::string_view text) {
+    if (text.size() <= static_cast<std::size_t>(end_ - at_)) { // the usual case: no room to make
+      at_ = Put_bytes(at_, text.data(), text.size());
+      return;
+    }
     while (!text.empty()) {
       if (at_ == end_) Make_room();
       const std::size_t part = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
@@ -232,6 +233,25 @@ struct MeasureState {
   const InstrNode *unsure_label = nullptr;
 };
 
+// Statements are encoded in array order, but what their operands link to
+// (a constant's record, a label, an argument, a local variable, a call) lies
+// scattered over the arena and is no longer in the cache: filling asks for
+// the record of the statement this far ahead. Measuring loads only the
+// constants' and the labels' records, and the hint costs it more than it
+// saves.
+constexpr std::uint32_t kFetchAhead = 16;
+
+// Whatever the slot of `statement` holds, read as an address without asking
+// which kind of operand it is: a test per statement would cost more than the
+// hint saves. For a number or no operand the address is meaningless, which a
+// hint may be.
+void Fetch_linked(const InstrNode &statement) {
+  const void *linked = nullptr;
+  static_assert(sizeof linked == sizeof statement.label);
+  std::memcpy(&linked, &statement.label, sizeof linked);
+  platform::Prefetch(linked);
+}
+
 // Encodes a function's five tables. Measuring (kMeasure) also checks the
 // code's constants, gives the arguments, local variables and calls their
 // indexes, before the code refers to them, and each label the offset of the
@@ -259,7 +279,12 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
   }
   Table &code = out.code;
   [[maybe_unused]] LabelDef *next_label = state.next_label;
-  for (const InstrNode &statement : function.statements) {
+  const InstrNode *const statements = function.statements.begin();
+  const std::uint32_t count = function.statements.count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const InstrNode &statement = statements[i];
+    if constexpr (!kMeasure)
+      if (i + kFetchAhead < count) Fetch_linked(statements[i + kFetchAhead]);
     // One test per statement while no label is due: labels mark few of them.
     if constexpr (kMeasure) {
       if (next_label != nullptr && next_label->line <= statement.line) {

@@ -70,6 +70,10 @@ public:
 
   void Write(const void *bytes, std::size_t size) {
     const auto *from = static_cast<const std::uint8_t *>(bytes);
+    if (size <= static_cast<std::size_t>(end - at)) { // the usual case: no flush
+      at = Put_bytes(at, reinterpret_cast<const char *>(from), size);
+      return;
+    }
     while (size > 0) {
       if (at == end) Flush();
       const std::size_t part = std::min(size, static_cast<std::size_t>(end - at));
@@ -80,6 +84,10 @@ public:
     }
   }
   void U32(std::uint32_t value) {
+    if (end - at >= 4) {
+      at = Put_u32(at, value);
+      return;
+    }
     std::uint8_t bytes[4];
     Put_u32(bytes, value);
     Write(bytes, sizeof bytes);
