@@ -40,13 +40,11 @@ void Check_constant(const InstrNode &statement) {
   Check_value(*value, statement.line);
 }
 
-// The names and values of arguments, local variables and calls, checked
-// after the code's constants.
-void Check_declarations(const FuncDef &function) {
-  for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
-  for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
-  for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
-    Check_symbol(call->name, call->line);
+// Whether Check_var lets `var` pass: measuring notes the first declaration
+// that does not and checks it after the code's constants.
+bool Fits(const VarDef &var) {
+  return var.name.size() <= kLongestSymbol && (!Has_value(var) || var.value->type != ConstType::Symbol ||
+                                               var.value->text.size() <= kLongestSymbol);
 }
 
 // An offset is only meaningful inside the code of the function it marks:
@@ -172,27 +170,34 @@ template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
   }
 }
 
-// A variable's descriptor and its pool entries; `k` is the next constant
-// index of the pool.
-template <class Table, class Pool>
-void Encode_var(const VarDef &var, Table &descriptors, Pool &pool, std::uint32_t &k) {
+// A variable's descriptor; `k` is the next constant index of the pool. Its
+// pool entries, which Pool_var puts there later, are asked for: the name is a
+// view of the source and the value a record of its own, both cold, and the
+// descriptors of a list are written before its pool entries so that these
+// arrive meanwhile instead of one after the other.
+template <class Table> void Describe_var(const VarDef &var, Table &descriptors, std::uint32_t &k) {
   const bool has_value = Has_value(var);
+  if constexpr (!std::is_same_v<Table, Counter>) { // measuring reads neither
+    platform::Prefetch(var.name.data());
+    if (has_value) platform::Prefetch(var.value->text.data());
+  }
   descriptors.Byte(kSymbolCode);
   descriptors.U32(k);
   descriptors.U32(has_value ? k + 1 : kNoValueIndex);
+  k += has_value ? 2 : 1;
+}
+
+template <class Pool> void Pool_var(const VarDef &var, Pool &pool) {
   Put_name(pool, var.name);
-  ++k;
-  if (has_value) {
-    Put_value(pool, *var.value);
-    ++k;
-  }
+  if (Has_value(var)) Put_value(pool, *var.value);
 }
 
 template <class Table, class Pool>
 void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
   std::uint32_t k = 0;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next)
-    Encode_var(*var, descriptors, pool, k);
+    Describe_var(*var, descriptors, k);
+  for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Pool_var(*var, pool);
 }
 
 void Measure_global_image(GlobalArea &area) {
@@ -231,6 +236,12 @@ struct MeasureState {
   // The first statement of the function whose label had no offset in it yet
   // (a jump ahead, or out of the function), or null.
   const InstrNode *unsure_label = nullptr;
+  // The function's first declaration, in table order, whose name or value a
+  // Symbol entry cannot hold, or null.
+  const VarDef *misfit_var = nullptr;
+  const CallRef *misfit_call = nullptr;
+
+  bool Misfit() const { return misfit_var != nullptr || misfit_call != nullptr; }
 };
 
 // Statements are encoded in array order, but what their operands link to
@@ -259,24 +270,39 @@ void Fetch_linked(const InstrNode &statement) {
 template <bool kMeasure, class Table, class Pool>
 void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &function,
                    const FunctionWriters<Table, Pool> &out, MeasureState &state) {
+  // The descriptor tables first, then the pool entries of the same
+  // declarations in the same order (see Describe_var).
   std::uint32_t k = 0;
   std::uint32_t index = 0;
   for (VarDef *var = function.args.head; var != nullptr; var = var->next) {
-    if constexpr (kMeasure) var->index = index++;
-    Encode_var(*var, out.args, out.pool, k);
+    if constexpr (kMeasure) {
+      var->index = index++;
+      if (!state.Misfit() && !Fits(*var)) state.misfit_var = var;
+    }
+    Describe_var(*var, out.args, k);
   }
   index = 0;
   for (VarDef *var = function.locals.head; var != nullptr; var = var->next) {
-    if constexpr (kMeasure) var->index = index++;
-    Encode_var(*var, out.locals, out.pool, k);
+    if constexpr (kMeasure) {
+      var->index = index++;
+      if (!state.Misfit() && !Fits(*var)) state.misfit_var = var;
+    }
+    Describe_var(*var, out.locals, k);
   }
   index = 0;
   for (CallRef *call = function.calls.head; call != nullptr; call = call->next) {
-    if constexpr (kMeasure) call->index = index++;
+    if constexpr (kMeasure) {
+      call->index = index++;
+      if (!state.Misfit() && call->name.size() > kLongestSymbol) state.misfit_call = call;
+    }
+    if constexpr (!kMeasure) platform::Prefetch(call->name.data());
     out.calls.Byte(kSymbolCode);
     out.calls.U32(k++);
-    Put_name(out.pool, call->name);
   }
+  for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Pool_var(*var, out.pool);
+  for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Pool_var(*var, out.pool);
+  for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
+    Put_name(out.pool, call->name);
   Table &code = out.code;
   [[maybe_unused]] LabelDef *next_label = state.next_label;
   const InstrNode *const statements = function.statements.begin();
@@ -326,8 +352,12 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
 void Measure_function(FuncDef &function, MeasureState &state) {
   Counter pool, args, locals, calls, code;
   state.unsure_label = nullptr;
+  state.misfit_var = nullptr;
+  state.misfit_call = nullptr;
   Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code}, state);
-  Check_declarations(function);
+  // After the code's constants, which measuring checked as it went.
+  if (state.misfit_var != nullptr) Check_var(*state.misfit_var);
+  if (state.misfit_call != nullptr) Check_symbol(state.misfit_call->name, state.misfit_call->line);
   function.code_size = Checked_size(code.Size());
   function.pool_size = Checked_size(pool.Size());
   function.arg_table_size = Checked_size(args.Size());
