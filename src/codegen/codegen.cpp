@@ -1,6 +1,8 @@
 #include "codegen/codegen.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -74,6 +76,8 @@ public:
   void Byte(std::uint8_t) { ++size_; }
   void U32(std::uint32_t) { size_ += 4; }
   void Bytes(std::string_view text) { size_ += text.size(); }
+  bool Room_for_instruction() const { return true; }
+  void Instruction(std::uint8_t, std::uint32_t, std::uint8_t size) { size_ += size; }
 
 private:
   std::uint64_t size_ = 0;
@@ -81,13 +85,25 @@ private:
 
 class Filler {
 public:
-  explicit Filler(std::uint8_t *at) : at_(at) {}
+  explicit Filler(std::uint8_t *at, std::uint8_t *end = nullptr) : at_(at), end_(end) {}
   void Byte(std::uint8_t byte) { *at_++ = byte; }
+  // An instruction of `size` bytes (1 or 5) stored as five, the operand's
+  // four put whether or not they belong to it, so that the instruction's size
+  // decides only how far the place moves on; the bytes past a one-byte
+  // instruction are overwritten by the next. Only for a table given its end,
+  // while five bytes remain.
+  bool Room_for_instruction() const { return end_ - at_ >= 5; }
+  void Instruction(std::uint8_t opcode, std::uint32_t operand, std::uint8_t size) {
+    *at_ = opcode;
+    Put_u32(at_ + 1, operand);
+    at_ += size;
+  }
   void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
   void Bytes(std::string_view text) { at_ = Put_bytes(at_, text.data(), text.size()); }
 
 private:
   std::uint8_t *at_;
+  std::uint8_t *end_;
 };
 
 // Keeps the stream's window in its own fields while it writes and hands it
@@ -217,17 +233,6 @@ template <class Table, class Pool> struct FunctionWriters {
   Table &code;
 };
 
-// The operand of an Argument, Local, Callee, Number or None statement.
-std::uint32_t Operand_value(const InstrNode &statement, OperandKind kind) {
-  switch (kind) {
-  case OperandKind::Argument:
-  case OperandKind::Local: return statement.target->index;
-  case OperandKind::Callee: return statement.call->index;
-  case OperandKind::Number: return static_cast<std::uint32_t>(statement.number);
-  default: return 0;
-  }
-}
-
 // What measuring carries from one function to the next and reports.
 struct MeasureState {
   // Labels ascend by line, like the statements, once they are placed: the
@@ -243,6 +248,71 @@ struct MeasureState {
 
   bool Misfit() const { return misfit_var != nullptr || misfit_call != nullptr; }
 };
+
+// How a statement is encoded by its row, without a branch on the kind of its
+// operand: the opcode, the instruction's size, whether the operand is a
+// constant (which adds a pool entry) or a label (which measuring checks), and
+// else where filling finds its u32: at
+// `offset` in the record that the slot points to (an argument's or local
+// variable's index, a call's index, a label's offset), or in the slot itself
+// (a number; the zero of an operand of no kind; nothing, for an instruction
+// without one, whose size leaves the u32 out).
+struct Step {
+  std::uint8_t opcode;
+  std::uint8_t size;
+  bool constant;
+  bool label;
+  bool in_record;
+  std::uint8_t offset;
+};
+
+static_assert(std::is_standard_layout_v<VarDef> && std::is_standard_layout_v<CallRef> &&
+              std::is_standard_layout_v<LabelDef>);
+
+const Step *Steps() {
+  static const auto steps = [] {
+    std::array<Step, kOpcodeCount + 1> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const OpcodeEntry &row = OpcodeTable[i];
+      const bool has_operand = row.has_operand > 0;
+      Step step{row.opcode, static_cast<std::uint8_t>(has_operand ? 5 : 1), false, false, false, 0};
+      if (has_operand) {
+        switch (row.operand_kind) {
+        case OperandKind::Constant: step.constant = true; break;
+        case OperandKind::Argument:
+        case OperandKind::Local:
+          step.in_record = true;
+          step.offset = offsetof(VarDef, index);
+          break;
+        case OperandKind::Callee:
+          step.in_record = true;
+          step.offset = offsetof(CallRef, index);
+          break;
+        case OperandKind::Label:
+          step.label = true;
+          step.in_record = true;
+          step.offset = offsetof(LabelDef, offset);
+          break;
+        default: break; // Number, None: the slot itself
+        }
+      }
+      table[i] = step;
+    }
+    return table;
+  }();
+  return steps.data();
+}
+
+// The u32 of a statement's operand other than a constant, as Step says.
+std::uint32_t Operand_word(const InstrNode &statement, const Step &step) {
+  const auto *slot = reinterpret_cast<const unsigned char *>(&statement.label);
+  const unsigned char *record = nullptr;
+  std::memcpy(&record, slot, sizeof record);
+  const unsigned char *from = (step.in_record ? record : slot) + step.offset;
+  std::uint32_t word = 0;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
 
 // Statements are encoded in array order, but what their operands link to
 // (a constant's record, a label, an argument, a local variable, a call) lies
@@ -307,12 +377,11 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
   [[maybe_unused]] LabelDef *next_label = state.next_label;
   const InstrNode *const statements = function.statements.begin();
   const std::uint32_t count = function.statements.count;
+  const Step *const steps = Steps();
   for (std::uint32_t i = 0; i < count; ++i) {
     const InstrNode &statement = statements[i];
-    if constexpr (!kMeasure)
-      if (i + kFetchAhead < count) Fetch_linked(statements[i + kFetchAhead]);
-    // One test per statement while no label is due: labels mark few of them.
     if constexpr (kMeasure) {
+      // One test per statement while no label is due: labels mark few of them.
       if (next_label != nullptr && next_label->line <= statement.line) {
         while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
         for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
@@ -320,28 +389,29 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
           next_label->function = &function;
         }
       }
+    } else if (i + kFetchAhead < count) {
+      Fetch_linked(statements[i + kFetchAhead]);
     }
-    const OpcodeEntry &row = OpcodeTable[statement.op_index];
-    code.Byte(row.opcode);
-    // Constants and labels first, by tests rather than a jump table: they are
-    // all that measuring does more than count four bytes, which it can then
-    // do without a branch; the value of any other operand is never loaded
-    // then.
-    const bool has_operand = row.has_operand > 0;
-    if constexpr (!kMeasure)
-      if (!has_operand) continue;
-    const OperandKind kind = row.operand_kind;
-    if (has_operand && kind == OperandKind::Constant) {
+    // Constants first, by a test rather than a jump table: they are all that
+    // measuring does more than count, and filling then finds every other
+    // operand where its step says. Measuring never loads those.
+    const Step &step = steps[statement.op_index];
+    std::uint32_t operand = 0;
+    if (step.constant) {
       if constexpr (kMeasure) Check_constant(statement);
-      code.U32(k++);
+      operand = k++;
       Put_value(out.pool, *statement.target->value);
-    } else if (has_operand && kind == OperandKind::Label) {
-      if constexpr (kMeasure)
-        if (statement.label->function != &function && state.unsure_label == nullptr)
-          state.unsure_label = &statement;
-      code.U32(static_cast<std::uint32_t>(statement.label->offset));
-    } else if (has_operand) {
-      code.U32(Operand_value(statement, kind));
+    } else if constexpr (kMeasure) {
+      if (step.label && statement.label->function != &function && state.unsure_label == nullptr)
+        state.unsure_label = &statement;
+    } else {
+      operand = Operand_word(statement, step);
+    }
+    if (code.Room_for_instruction()) {
+      code.Instruction(step.opcode, operand, step.size);
+    } else { // the last instructions of the table
+      code.Byte(step.opcode);
+      if (step.size > 1) code.U32(operand);
     }
   }
   if constexpr (kMeasure) state.next_label = next_label;
@@ -382,7 +452,8 @@ void Generate_code() {
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {
   Streamer pool(*targets.pool);
-  Filler args(targets.args), locals(targets.locals), calls(targets.calls), code(targets.code);
+  Filler args(targets.args), locals(targets.locals), calls(targets.calls),
+      code(targets.code, targets.code + function.code_size);
   MeasureState unused{nullptr};
   Encode_tables<false>(function, FunctionWriters<Filler, Streamer>{pool, args, locals, calls, code}, unused);
 }

@@ -119,6 +119,14 @@ TEST(Codegen, EncodingTable) {
            "00 57"),
        Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 02 00 00 00"), Hex("04 03 00 00 00 04 00 00 00"),
        Hex("04 05 00 00 00 04 06 00 00 00")},
+      // Every kind of operand, and one-byte instructions at the end of the table.
+      {".DEFINE F A B\n.VAR N\n.TEXT\nK 1\n.CODE\nLOADAL B\nPUSHC K\nL: SETIF 5\nCALL G\nJMP L\nLOADVL N\n"
+       "RET\nRET\nRET\n",
+       Hex("04 02 41 00 04 02 42 00 04 02 4E 00 04 02 47 00 01 01 00 00 00"),
+       Hex("17 01 00 00 00 0B 04 00 00 00 A0 05 00 00 00 79 00 00 00 00 7B 0A 00 00 00 15 00 00 00 00 55 55 "
+           "55"),
+       Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 FF FF FF 00"), Hex("04 02 00 00 00 FF FF FF 00"),
+       Hex("04 03 00 00 00")},
       // A label that moved past blank lines takes the offset of the statement it marks.
       {".DEFINE F\n.CODE\nRET\nRET\nL:\n\nJLNG L\n", "", Hex("55 55 84 02 00 00 00"), "", "", ""},
   };
