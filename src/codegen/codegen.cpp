@@ -131,6 +131,11 @@ public:
       at_ = Put_bytes(at_, text.data(), text.size());
       return;
     }
+    stream_.at = at_;
+    const bool passed = stream_.Pass_through(text.data(), text.size());
+    at_ = stream_.at;
+    end_ = stream_.end;
+    if (passed) return;
     while (!text.empty()) {
       if (at_ == end_) Make_room();
       const std::size_t part = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
@@ -437,6 +442,8 @@ void Measure_function(FuncDef &function, MeasureState &state) {
 }
 
 } // namespace
+
+bool ByteStream::Pass_through(const char *, std::size_t) { return false; }
 
 // The sizes were measured: running out is a fault of the encoding, which
 // would write past the memory it was given.

@@ -64,6 +64,10 @@ public:
   std::uint8_t *end = nullptr;
 
   virtual void Make_room() = 0;
+  // Offers `size` bytes that do not fit the room left to be passed on as
+  // they are, behind everything the stream took so far; false when the
+  // stream takes them through its window instead.
+  virtual bool Pass_through(const char *bytes, std::size_t size);
 
 protected:
   ByteStream() = default;
