@@ -131,7 +131,7 @@ private:
     if (held) Deliver_message(buffers_[previous]);
   }
 
-  alignas(64) char buffers_[2][kStride];
+  alignas(16) char buffers_[2][kStride];
   unsigned current_ = 0;
   bool held_ = false;
 };
