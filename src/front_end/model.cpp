@@ -19,7 +19,7 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   chunks_.reserve(chunks_.size() + 1);
   const std::size_t wanted = size + alignment;
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
-    // A chunk of its own; the current chunk stays the one to bump.
+    // A chunk of its own, written whole; the current chunk stays the one to bump.
     chunks_.push_back(platform::Allocate_pages(wanted));
     const auto at =
         (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
@@ -34,7 +34,8 @@ void Arena::Start_chunk(std::size_t at_least) {
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
   chunks_.reserve(chunks_.size() + 1);
-  chunks_.push_back(platform::Allocate_pages(chunk));
+  // Filled as it is used: its pages come as they are touched.
+  chunks_.push_back(platform::Reserve_pages(chunk));
   cursor_ = chunks_.back().get();
   end_ = cursor_ + chunk;
 }
