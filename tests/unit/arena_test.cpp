@@ -60,7 +60,7 @@ TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
   // chunk of their own.
   const std::size_t sizes[] = {1, 7, 24, 100, 4095, 4096, 4097, 16 * 1024, 20000, 70000, 300000};
   const std::size_t alignments[] = {1, 2, 8, 16, 64};
-  for (int i = 0; i < 600; ++i) {
+  for (std::size_t i = 0; i < 600; ++i) {
     const std::size_t size = sizes[(i * 7) % std::size(sizes)];
     const std::size_t alignment = alignments[(i * 3) % std::size(alignments)];
     auto *at = static_cast<std::uint8_t *>(arena.Allocate(size, alignment));
