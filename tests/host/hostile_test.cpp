@@ -9,7 +9,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/host_fixture.h"
 
@@ -518,6 +520,109 @@ TEST_F(Hostile, RegularOutputCutShortIsRemoved) {
       Expect_failure(got[i], file_mode, write_failed);
     else
       Expect_success(got[i], file_mode, small_object);
+  }
+}
+
+// --- Texts that end where readable memory ends.
+
+// A copy of a text whose NUL is the last byte of a readable page, followed by
+// a page that cannot be read: a load past the NUL faults.
+class TextAtPageEnd {
+public:
+  explicit TextAtPageEnd(std::string_view text) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (text.size() + 1 + page - 1) / page * page;
+    size_ = readable + page;
+    void *pages = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    base_ = static_cast<char *>(pages);
+    if (mprotect(base_ + readable, page, PROT_NONE) != 0) return;
+    text_ = base_ + readable - text.size() - 1;
+    std::copy(text.begin(), text.end(), text_);
+    text_[text.size()] = '\0';
+  }
+  ~TextAtPageEnd() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  TextAtPageEnd(const TextAtPageEnd &) = delete;
+  TextAtPageEnd &operator=(const TextAtPageEnd &) = delete;
+
+  const char *c_str() const { return text_; } // null when the pages could not be set up
+
+private:
+  char *base_ = nullptr;
+  char *text_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+TEST_F(Hostile, BufferEndingAtAnUnreadablePage) {
+  // Each text's last bytes are the ones named, so every word, line, label and
+  // value text of them ends at the NUL's distance that they show; the leading
+  // remark of every length moves the rest over the scans' blocks. The
+  // translation must be the one of the same text in ordinary memory.
+  const std::vector<std::string> endings = {
+      "",
+      "\r",
+      " \r\n \r",
+      ".DEFINE F\r.CODE\rRET\r",
+      ".DEFINE F\r.CODE\rRET\r.END\r",
+      ".DEFINE F\r.CODE\rRET\r.END",
+      ".DEFINE F\r.CODE\rRET",
+      ".DEFINE F\r.CODE\rR",
+      ".DEFINE F\r.CODE\rret\r",
+      ".DEFINE F\r.CODE\r    RET \r",
+      ".DEFINE F\r.CODE\rRETX\r",
+      ".DEFINE F\r.CODE\rPUSHC\r",
+      ".DEFINE F\r.CODE\rRETURNED\r",
+      ".DEFINE F\r.CODE\rRETURNEDX\r",
+      ".DEFINE F\r.CODE\rABCDEFGHIJKLMNOPQRSTU\r",
+      ".DEFINE F\r.CODE\rL: RET\rJMP L\r",
+      ".DEFINE F\r.CODE\rJMP L\rL: RET\r",
+      ".DEFINE F\r.CODE\rRET\rL:\r",
+      ".DEFINE F\r.CODE\rRET\rL:",
+      ".DEFINE F\r.CODE\rJMP LABEL_OF_SEVENTEEN\rLABEL_OF_SEVENTEEN:RET\r",
+      ".DEFINE F\r.CODE\rL: M: RET\r",
+      ".DEFINE F\r.CODE\rCALL G\rRET\r",
+      ".DEFINE F\r.CODE\rRET\rCALL GEE\r",
+      ".DEFINE F\r.CODE\rPUSHC 12345678901234567\r",
+      ".DEFINE F\r.CODE\rPUSHC 1.5E3\rRET\r",
+      ".DEFINE F\r.CODE\rPUSHC \"abc\"\rRET\r",
+      ".DEFINE F A, B,\r.LOCAL C\r.CODE\rPUSH A\rPOP C\rRET\r",
+      ".DEFINE F A,B\r",
+      ".DEFINE F\r.TEXT\rV 1.5\r.CODE\rPUSHC V\rRET\r",
+      ".DEFINE F\r.TEXT\rV \"a long string of seventeen\"\r",
+      ".GLOBAL G\rG 1.5\r",
+      ".GLOBAL G\rG (1 2 \"ab\" (3))\r",
+      ".GLOBAL G\rG (1 2\r",
+      ".GLOBAL G\rG \"abc\r",
+      ".GLOBAL G,H\rG [1]\r",
+      ".GLOBAL G\rG SYMBOL_OF_SIXTEEN\r",
+      ".GLOBAL G, H, I\r.ENDGLOB\r.DEFINE F\r.CODE\rRET\r.END\r",
+  };
+  for (const std::string &ending : endings) {
+    for (std::size_t remark = 0; remark <= 80; ++remark) {
+      std::string text;
+      if (remark > 0) text.append(";").append(remark - 1, 'x').append("\r");
+      text += ending;
+      for (int level = 0; level <= 2; ++level) {
+        SCOPED_TRACE(testing::Message() << "remark " << remark << ", level " << level << ", text: " << text);
+        const Translation expected = host.Buffer(text, level);
+        const TextAtPageEnd guarded(text);
+        ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
+        host.Take_messages();
+        std::filesystem::remove(host.Output());
+        Translation got;
+        got.result = host.compile_buffer(guarded.c_str(), host.Output().c_str(), level);
+        got.messages = host.Take_messages();
+        if (fs::exists(host.Output())) {
+          got.object = Read_file(host.Output());
+          fs::remove(host.Output());
+        }
+        EXPECT_EQ(got.result, expected.result);
+        EXPECT_EQ(got.messages, expected.messages);
+        EXPECT_EQ(got.object, expected.object);
+      }
+    }
   }
 }
 
