@@ -9,10 +9,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "common/page_end.h"
 #include "host/host_fixture.h"
 
 namespace quilm_test {
@@ -524,36 +523,6 @@ TEST_F(Hostile, RegularOutputCutShortIsRemoved) {
 }
 
 // --- Texts that end where readable memory ends.
-
-// A copy of a text whose NUL is the last byte of a readable page, followed by
-// a page that cannot be read: a load past the NUL faults.
-class TextAtPageEnd {
-public:
-  explicit TextAtPageEnd(std::string_view text) {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t readable = (text.size() + 1 + page - 1) / page * page;
-    size_ = readable + page;
-    void *pages = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return;
-    base_ = static_cast<char *>(pages);
-    if (mprotect(base_ + readable, page, PROT_NONE) != 0) return;
-    text_ = base_ + readable - text.size() - 1;
-    std::copy(text.begin(), text.end(), text_);
-    text_[text.size()] = '\0';
-  }
-  ~TextAtPageEnd() {
-    if (base_ != nullptr) munmap(base_, size_);
-  }
-  TextAtPageEnd(const TextAtPageEnd &) = delete;
-  TextAtPageEnd &operator=(const TextAtPageEnd &) = delete;
-
-  const char *c_str() const { return text_; } // null when the pages could not be set up
-
-private:
-  char *base_ = nullptr;
-  char *text_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 TEST_F(Hostile, BufferEndingAtAnUnreadablePage) {
   // Each text's last bytes are the ones named, so every word, line, label and
