@@ -567,6 +567,10 @@ TEST_F(Hostile, BufferEndingAtAnUnreadablePage) {
       ".GLOBAL G,H\rG [1]\r",
       ".GLOBAL G\rG SYMBOL_OF_SIXTEEN\r",
       ".GLOBAL G, H, I\r.ENDGLOB\r.DEFINE F\r.CODE\rRET\r.END\r",
+      // Words over several pages, and an operand too long for its size field.
+      ".DEFINE F\r.CODE\rCALL " + std::string(5000, 'G') + "\rRET\r",
+      ".DEFINE F\r.CODE\rRET\rCALL " + std::string(70000, 'G') + "\r",
+      ".DEFINE F\r.CODE\rJMP " + std::string(70000, 'L') + "\r",
   };
   for (const std::string &ending : endings) {
     for (std::size_t remark = 0; remark <= 80; ++remark) {
