@@ -1,8 +1,10 @@
 // Resolution of operands, call lists and the placing of labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,53 @@ TEST(Resolve, ScopeListsOfEveryLength) {
         Cat("Ошибка - отсутствует объявление локальной переменной |l", missing, "| в строке 3 \n");
     Check({Cat(declarations, "LOADVL l", missing, "\n").c_str(), "",
            reinterpret_cast<const char8_t *>(local_error.c_str())});
+  }
+}
+
+// Of two missing names the one first in program order is reported, whatever
+// the kinds of the two operands and however far apart they stand: next to
+// each other, in one run of statements of every kind, or either side of the
+// end of a run; with the program-wide names in lists short enough to walk and
+// in tables.
+TEST(Resolve, FirstMissingNameInProgramOrder) {
+  struct Kind {
+    const char *instruction;
+    const char8_t *message; // up to the name
+  };
+  const Kind kinds[] = {
+      {"PUSHC", u8"Ошибка - отсутствует объявление переменной |"},
+      {"LOADAL", u8"Ошибка - отсутствует объявление аргумента |"},
+      {"JMP", u8"Ошибка - отсутствует метка |"},
+      {"LOADVL", u8"Ошибка - отсутствует объявление локальной переменной |"},
+  };
+  const char *const fillers[] = {"LOADAL A", "LOADVL N", "PUSHC K0", "JZ L0", "CALL G", "SETIF 1", "ADD"};
+  for (const int names : {1, 12}) {
+    std::string head = ".DEFINE F A\n.VAR N\n.TEXT\n";
+    for (int i = 0; i < names; ++i) head.append(Cat("K", std::to_string(i), " ", std::to_string(i), "\n"));
+    head.append(".CODE\n");
+    for (int i = 0; i < names; ++i) head.append(Cat("L", std::to_string(i), ": RET\n"));
+    const int head_lines = static_cast<int>(std::count(head.begin(), head.end(), '\n'));
+    for (const Kind &first : kinds)
+      for (const Kind &second : kinds)
+        for (const int at : {0, 5, 31, 32, 45})
+          for (const int gap : {1, 2, 26, 27, 31, 32, 33, 64}) {
+            std::string code;
+            for (int i = 0; i < at + gap + 3; ++i) {
+              const char *statement = fillers[static_cast<std::size_t>(i) % std::size(fillers)];
+              if (i == at)
+                code.append(Cat(first.instruction, " missing_first\n"));
+              else if (i == at + gap)
+                code.append(Cat(second.instruction, " missing_second\n"));
+              else
+                code.append(Cat(statement, "\n"));
+            }
+            const std::string source = Cat(head, code, ".DEFINE G\n.CODE\nRET\n");
+            const std::string error = Cat(reinterpret_cast<const char *>(first.message),
+                                          "missing_first| в строке ", std::to_string(head_lines + at), " \n");
+            SCOPED_TRACE(Cat(first.instruction, " ", second.instruction, " at ", std::to_string(at), " gap ",
+                             std::to_string(gap)));
+            Check({source.c_str(), "", reinterpret_cast<const char8_t *>(error.c_str())});
+          }
   }
 }
 
