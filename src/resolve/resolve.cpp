@@ -50,8 +50,8 @@ std::uint64_t Packed(std::string_view name) {
 // The records of one list of a function's scope that is short enough to be
 // walked, with their names packed: a name of up to eight bytes is told equal
 // or not without loading its record or its text, a longer one is compared in
-// full only when its first eight bytes agree. Every entry is compared
-// and the first that matches is taken, so that the first record of a name is
+// full only when its first eight bytes agree. Every entry is compared and
+// the first that matches is taken, so that the first record of a name is
 // found, as a walk of the list finds it, without a branch on where it stands.
 // Room for kWalkedListLength records: a list without a table of names is
 // never longer (Append_named gives it one first).
@@ -143,8 +143,9 @@ struct BlockPlan {
 };
 
 // Groups the statements from `first` of `function` by kind and hashes the
-// operands of its program-wide lookups; when `first` is past the function's statements, the first block of
-// the next function that has any (none behind the program's last).
+// operands of its program-wide lookups. When `first` is past the function's
+// statements, the block is the first of the next function that has any (none
+// behind the program's last).
 void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first, Block &block) {
   block.slot_count = 0;
   for (; function != nullptr && first >= function->statements.count; first = 0) function = function->next;
