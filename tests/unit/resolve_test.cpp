@@ -188,6 +188,56 @@ TEST(Resolve, FirstMissingNameInProgramOrder) {
   }
 }
 
+// Functions of every length up to past three runs of statements, each
+// statement of one of the kinds in turn: every operand is linked, however the
+// runs fall, with the program-wide names in lists short enough to walk and
+// in tables; the call list has its one entry from the first call.
+TEST(Resolve, EveryStatementOfLongFunctionsLinked) {
+  struct Filler {
+    const char *statement;
+    const char *link; // as Model_summary shows it
+  };
+  const Filler fillers[] = {{"LOADAL A", "LOADAL a:A"},
+                            {"LOADVL N", "LOADVL l:N"},
+                            {"PUSHC K0", "PUSHC c:K0"},
+                            {"JZ L0", "JZ L:L0@"},
+                            {"CALL G", "CALL f:G"},
+                            {"SETIF 1", "SETIF n:1"},
+                            {"ADD", "ADD"}};
+  for (const int names : {1, 12})
+    for (const int length : {1, 31, 32, 33, 63, 64, 65, 100}) {
+      std::string source = ".DEFINE F A\n.VAR N\n.TEXT\n";
+      std::string values;
+      std::string labels;
+      for (int i = 0; i < names; ++i) {
+        source.append(Cat("K", std::to_string(i), " ", std::to_string(i), "\n"));
+        values.append(Cat(" $K", std::to_string(i), "=|", std::to_string(i), "|@", std::to_string(3 + i)));
+      }
+      source.append(".CODE\n");
+      int line = 4 + names;
+      std::string links;
+      for (int i = 0; i < names; ++i) {
+        source.append(Cat("L", std::to_string(i), ": RET\n"));
+        links.append(Cat(i == 0 ? "" : ",", std::to_string(line), " RET"));
+        labels.append(Cat(" L", std::to_string(i), "@", std::to_string(line)));
+        ++line;
+      }
+      const std::string label_line = std::to_string(4 + names);
+      int first_call = -1;
+      for (int i = 0; i < length; ++i, ++line) {
+        const Filler &filler = fillers[static_cast<std::size_t>(i) % std::size(fillers)];
+        source.append(Cat(filler.statement, "\n"));
+        links.append(Cat(",", std::to_string(line), " ", filler.link));
+        if (std::string_view(filler.statement).starts_with("JZ")) links.append(label_line);
+        if (std::string_view(filler.statement).starts_with("CALL") && first_call < 0) first_call = line;
+      }
+      const std::string calls = first_call < 0 ? "" : Cat("G@", std::to_string(first_call));
+      const std::string summary = Cat("F(A)[N]<", calls, ">{", links, "}", values, labels);
+      SCOPED_TRACE(Cat(std::to_string(names), " names, ", std::to_string(length), " statements"));
+      Check({source.c_str(), summary.c_str()});
+    }
+}
+
 TEST(Resolve, FunctionsWithoutCode) {
   const Case cases[] = {
       {".DEFINE F\n.CODE\nRET\n.DEFINE G\n.CODE\n.DEFINE H\n.CODE\nRET\n", "",
