@@ -1,6 +1,8 @@
 #include "codegen/codegen.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,6 +12,7 @@
 #include "front_end/model.h"
 #include "language/opcodes.h"
 #include "messages/messages.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 namespace {
@@ -39,13 +42,11 @@ void Check_constant(const InstrNode &statement) {
   Check_value(*value, statement.line);
 }
 
-// The names and values of arguments, local variables and calls, checked
-// after the code's constants.
-void Check_declarations(const FuncDef &function) {
-  for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Check_var(*var);
-  for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Check_var(*var);
-  for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
-    Check_symbol(call->name, call->line);
+// Whether Check_var lets `var` pass: measuring notes the first declaration
+// that does not and checks it after the code's constants.
+bool Fits(const VarDef &var) {
+  return var.name.size() <= kLongestSymbol && (!Has_value(var) || var.value->type != ConstType::Symbol ||
+                                               var.value->text.size() <= kLongestSymbol);
 }
 
 // An offset is only meaningful inside the code of the function it marks:
@@ -75,6 +76,8 @@ public:
   void Byte(std::uint8_t) { ++size_; }
   void U32(std::uint32_t) { size_ += 4; }
   void Bytes(std::string_view text) { size_ += text.size(); }
+  bool Room_for_instruction() const { return true; }
+  void Instruction(std::uint8_t, std::uint32_t, std::uint8_t size) { size_ += size; }
 
 private:
   std::uint64_t size_ = 0;
@@ -82,17 +85,25 @@ private:
 
 class Filler {
 public:
-  explicit Filler(std::uint8_t *at) : at_(at) {}
+  explicit Filler(std::uint8_t *at, std::uint8_t *end = nullptr) : at_(at), end_(end) {}
   void Byte(std::uint8_t byte) { *at_++ = byte; }
-  void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
-  void Bytes(std::string_view text) {
-    if (text.empty()) return;
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
+  // An instruction of `size` bytes (1 or 5) stored as five, the operand's
+  // four put whether or not they belong to it, so that the instruction's size
+  // decides only how far the place moves on; the bytes past a one-byte
+  // instruction are overwritten by the next. Only for a table given its end,
+  // while five bytes remain.
+  bool Room_for_instruction() const { return end_ - at_ >= 5; }
+  void Instruction(std::uint8_t opcode, std::uint32_t operand, std::uint8_t size) {
+    *at_ = opcode;
+    Put_u32(at_ + 1, operand);
+    at_ += size;
   }
+  void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
+  void Bytes(std::string_view text) { at_ = Put_bytes(at_, text.data(), text.size()); }
 
 private:
   std::uint8_t *at_;
+  std::uint8_t *end_;
 };
 
 // Keeps the stream's window in its own fields while it writes and hands it
@@ -116,6 +127,15 @@ public:
     at_ = Put_u32(at_, value);
   }
   void Bytes(std::string_view text) {
+    if (text.size() <= static_cast<std::size_t>(end_ - at_)) { // the usual case: no room to make
+      at_ = Put_bytes(at_, text.data(), text.size());
+      return;
+    }
+    stream_.at = at_;
+    const bool passed = stream_.Pass_through(text.data(), text.size());
+    at_ = stream_.at;
+    end_ = stream_.end;
+    if (passed) return;
     while (!text.empty()) {
       if (at_ == end_) Make_room();
       const std::size_t part = std::min(text.size(), static_cast<std::size_t>(end_ - at_));
@@ -171,27 +191,34 @@ template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
   }
 }
 
-// A variable's descriptor and its pool entries; `k` is the next constant
-// index of the pool.
-template <class Table, class Pool>
-void Encode_var(const VarDef &var, Table &descriptors, Pool &pool, std::uint32_t &k) {
+// A variable's descriptor; `k` is the next constant index of the pool. Its
+// pool entries, which Pool_var puts there later, are asked for: the name is a
+// view of the source and the value a record of its own, both cold, and the
+// descriptors of a list are written before its pool entries so that these
+// arrive meanwhile instead of one after the other.
+template <class Table> void Describe_var(const VarDef &var, Table &descriptors, std::uint32_t &k) {
   const bool has_value = Has_value(var);
+  if constexpr (!std::is_same_v<Table, Counter>) { // measuring reads neither
+    platform::Prefetch(var.name.data());
+    if (has_value) platform::Prefetch(var.value->text.data());
+  }
   descriptors.Byte(kSymbolCode);
   descriptors.U32(k);
   descriptors.U32(has_value ? k + 1 : kNoValueIndex);
+  k += has_value ? 2 : 1;
+}
+
+template <class Pool> void Pool_var(const VarDef &var, Pool &pool) {
   Put_name(pool, var.name);
-  ++k;
-  if (has_value) {
-    Put_value(pool, *var.value);
-    ++k;
-  }
+  if (Has_value(var)) Put_value(pool, *var.value);
 }
 
 template <class Table, class Pool>
 void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
   std::uint32_t k = 0;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next)
-    Encode_var(*var, descriptors, pool, k);
+    Describe_var(*var, descriptors, k);
+  for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Pool_var(*var, pool);
 }
 
 void Measure_global_image(GlobalArea &area) {
@@ -211,17 +238,6 @@ template <class Table, class Pool> struct FunctionWriters {
   Table &code;
 };
 
-// The operand of an Argument, Local, Callee, Number or None statement.
-std::uint32_t Operand_value(const InstrNode &statement, OperandKind kind) {
-  switch (kind) {
-  case OperandKind::Argument:
-  case OperandKind::Local: return statement.target->index;
-  case OperandKind::Callee: return statement.call->index;
-  case OperandKind::Number: return static_cast<std::uint32_t>(statement.number);
-  default: return 0;
-  }
-}
-
 // What measuring carries from one function to the next and reports.
 struct MeasureState {
   // Labels ascend by line, like the statements, once they are placed: the
@@ -230,7 +246,97 @@ struct MeasureState {
   // The first statement of the function whose label had no offset in it yet
   // (a jump ahead, or out of the function), or null.
   const InstrNode *unsure_label = nullptr;
+  // The function's first declaration, in table order, whose name or value a
+  // Symbol entry cannot hold, or null.
+  const VarDef *misfit_var = nullptr;
+  const CallRef *misfit_call = nullptr;
+
+  bool Misfit() const { return misfit_var != nullptr || misfit_call != nullptr; }
 };
+
+// How a statement is encoded by its row, without a branch on the kind of its
+// operand: the opcode, the instruction's size, whether the operand is a
+// constant (which adds a pool entry) or a label (which measuring checks), and
+// else where filling finds its u32: at
+// `offset` in the record that the slot points to (an argument's or local
+// variable's index, a call's index, a label's offset), or in the slot itself
+// (a number; the zero of an operand of no kind; nothing, for an instruction
+// without one, whose size leaves the u32 out).
+struct Step {
+  std::uint8_t opcode;
+  std::uint8_t size;
+  bool constant;
+  bool label;
+  bool in_record;
+  std::uint8_t offset;
+};
+
+static_assert(std::is_standard_layout_v<VarDef> && std::is_standard_layout_v<CallRef> &&
+              std::is_standard_layout_v<LabelDef>);
+
+const Step *Steps() {
+  static const auto steps = [] {
+    std::array<Step, kOpcodeCount + 1> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const OpcodeEntry &row = OpcodeTable[i];
+      const bool has_operand = row.has_operand > 0;
+      Step step{row.opcode, static_cast<std::uint8_t>(has_operand ? 5 : 1), false, false, false, 0};
+      if (has_operand) {
+        switch (row.operand_kind) {
+        case OperandKind::Constant: step.constant = true; break;
+        case OperandKind::Argument:
+        case OperandKind::Local:
+          step.in_record = true;
+          step.offset = offsetof(VarDef, index);
+          break;
+        case OperandKind::Callee:
+          step.in_record = true;
+          step.offset = offsetof(CallRef, index);
+          break;
+        case OperandKind::Label:
+          step.label = true;
+          step.in_record = true;
+          step.offset = offsetof(LabelDef, offset);
+          break;
+        default: break; // Number, None: the slot itself
+        }
+      }
+      table[i] = step;
+    }
+    return table;
+  }();
+  return steps.data();
+}
+
+// The u32 of a statement's operand other than a constant, as Step says.
+std::uint32_t Operand_word(const InstrNode &statement, const Step &step) {
+  const auto *slot = reinterpret_cast<const unsigned char *>(&statement.label);
+  const unsigned char *record = nullptr;
+  std::memcpy(&record, slot, sizeof record);
+  const unsigned char *from = (step.in_record ? record : slot) + step.offset;
+  std::uint32_t word = 0;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
+
+// Statements are encoded in array order, but what their operands link to
+// (a constant's record, a label, an argument, a local variable, a call) lies
+// scattered over the arena and is no longer in the cache: filling asks for
+// the record of the statement this far ahead. Measuring loads only the
+// constants' and the labels' records, and the hint costs it more than it
+// saves.
+constexpr std::uint32_t kFetchAhead = 16;
+
+// Whatever the slot of `statement` holds, read as an address without asking
+// which kind of operand it is: a test per statement would cost more than the
+// hint saves. For a number or no operand the address is meaningless, which a
+// hint may be.
+void Fetch_linked(const InstrNode &statement) {
+  const void *linked = nullptr;
+  static_assert(sizeof linked == sizeof statement.label);
+  std::memcpy(&linked, &statement.label, sizeof linked);
+  platform::Prefetch(linked);
+}
 
 // Encodes a function's five tables. Measuring (kMeasure) also checks the
 // code's constants, gives the arguments, local variables and calls their
@@ -239,29 +345,48 @@ struct MeasureState {
 template <bool kMeasure, class Table, class Pool>
 void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &function,
                    const FunctionWriters<Table, Pool> &out, MeasureState &state) {
+  // The descriptor tables first, then the pool entries of the same
+  // declarations in the same order (see Describe_var).
   std::uint32_t k = 0;
   std::uint32_t index = 0;
   for (VarDef *var = function.args.head; var != nullptr; var = var->next) {
-    if constexpr (kMeasure) var->index = index++;
-    Encode_var(*var, out.args, out.pool, k);
+    if constexpr (kMeasure) {
+      var->index = index++;
+      if (!state.Misfit() && !Fits(*var)) state.misfit_var = var;
+    }
+    Describe_var(*var, out.args, k);
   }
   index = 0;
   for (VarDef *var = function.locals.head; var != nullptr; var = var->next) {
-    if constexpr (kMeasure) var->index = index++;
-    Encode_var(*var, out.locals, out.pool, k);
+    if constexpr (kMeasure) {
+      var->index = index++;
+      if (!state.Misfit() && !Fits(*var)) state.misfit_var = var;
+    }
+    Describe_var(*var, out.locals, k);
   }
   index = 0;
   for (CallRef *call = function.calls.head; call != nullptr; call = call->next) {
-    if constexpr (kMeasure) call->index = index++;
+    if constexpr (kMeasure) {
+      call->index = index++;
+      if (!state.Misfit() && call->name.size() > kLongestSymbol) state.misfit_call = call;
+    }
+    if constexpr (!kMeasure) platform::Prefetch(call->name.data());
     out.calls.Byte(kSymbolCode);
     out.calls.U32(k++);
-    Put_name(out.pool, call->name);
   }
+  for (const VarDef *var = function.args.head; var != nullptr; var = var->next) Pool_var(*var, out.pool);
+  for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Pool_var(*var, out.pool);
+  for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
+    Put_name(out.pool, call->name);
   Table &code = out.code;
   [[maybe_unused]] LabelDef *next_label = state.next_label;
-  for (const InstrNode &statement : function.statements) {
-    // One test per statement while no label is due: labels mark few of them.
+  const InstrNode *const statements = function.statements.begin();
+  const std::uint32_t count = function.statements.count;
+  const Step *const steps = Steps();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const InstrNode &statement = statements[i];
     if constexpr (kMeasure) {
+      // One test per statement while no label is due: labels mark few of them.
       if (next_label != nullptr && next_label->line <= statement.line) {
         while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
         for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
@@ -269,28 +394,29 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
           next_label->function = &function;
         }
       }
+    } else if (i + kFetchAhead < count) {
+      Fetch_linked(statements[i + kFetchAhead]);
     }
-    const OpcodeEntry &row = OpcodeTable[statement.op_index];
-    code.Byte(row.opcode);
-    // Constants and labels first, by tests rather than a jump table: they are
-    // all that measuring does more than count four bytes, which it can then
-    // do without a branch; the value of any other operand is never loaded
-    // then.
-    const bool has_operand = row.has_operand > 0;
-    if constexpr (!kMeasure)
-      if (!has_operand) continue;
-    const OperandKind kind = row.operand_kind;
-    if (has_operand && kind == OperandKind::Constant) {
+    // Constants first, by a test rather than a jump table: they are all that
+    // measuring does more than count, and filling then finds every other
+    // operand where its step says. Measuring never loads those.
+    const Step &step = steps[statement.op_index];
+    std::uint32_t operand = 0;
+    if (step.constant) {
       if constexpr (kMeasure) Check_constant(statement);
-      code.U32(k++);
+      operand = k++;
       Put_value(out.pool, *statement.target->value);
-    } else if (has_operand && kind == OperandKind::Label) {
-      if constexpr (kMeasure)
-        if (statement.label->function != &function && state.unsure_label == nullptr)
-          state.unsure_label = &statement;
-      code.U32(static_cast<std::uint32_t>(statement.label->offset));
-    } else if (has_operand) {
-      code.U32(Operand_value(statement, kind));
+    } else if constexpr (kMeasure) {
+      if (step.label && statement.label->function != &function && state.unsure_label == nullptr)
+        state.unsure_label = &statement;
+    } else {
+      operand = Operand_word(statement, step);
+    }
+    if (code.Room_for_instruction()) {
+      code.Instruction(step.opcode, operand, step.size);
+    } else { // the last instructions of the table
+      code.Byte(step.opcode);
+      if (step.size > 1) code.U32(operand);
     }
   }
   if constexpr (kMeasure) state.next_label = next_label;
@@ -301,8 +427,12 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
 void Measure_function(FuncDef &function, MeasureState &state) {
   Counter pool, args, locals, calls, code;
   state.unsure_label = nullptr;
+  state.misfit_var = nullptr;
+  state.misfit_call = nullptr;
   Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code}, state);
-  Check_declarations(function);
+  // After the code's constants, which measuring checked as it went.
+  if (state.misfit_var != nullptr) Check_var(*state.misfit_var);
+  if (state.misfit_call != nullptr) Check_symbol(state.misfit_call->name, state.misfit_call->line);
   function.code_size = Checked_size(code.Size());
   function.pool_size = Checked_size(pool.Size());
   function.arg_table_size = Checked_size(args.Size());
@@ -312,6 +442,8 @@ void Measure_function(FuncDef &function, MeasureState &state) {
 }
 
 } // namespace
+
+bool ByteStream::Pass_through(const char *, std::size_t) { return false; }
 
 // The sizes were measured: running out is a fault of the encoding, which
 // would write past the memory it was given.
@@ -327,7 +459,8 @@ void Generate_code() {
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {
   Streamer pool(*targets.pool);
-  Filler args(targets.args), locals(targets.locals), calls(targets.calls), code(targets.code);
+  Filler args(targets.args), locals(targets.locals), calls(targets.calls),
+      code(targets.code, targets.code + function.code_size);
   MeasureState unused{nullptr};
   Encode_tables<false>(function, FunctionWriters<Filler, Streamer>{pool, args, locals, calls, code}, unused);
 }

@@ -8,8 +8,10 @@
 // same encoding that measured them, so that no table is ever held whole.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quilm {
 
@@ -21,8 +23,36 @@ void Generate_code();
 // Puts `value` at `at` as the format's u32, least significant byte first, on
 // any machine; returns the place behind it.
 inline std::uint8_t *Put_u32(std::uint8_t *at, std::uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value); // one store
+    return at + sizeof value;
+  }
   for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(value >> shift);
   return at;
+}
+
+// Copies `size` bytes from `from` to `at`, which do not overlap, and returns
+// the place behind them. Most names and texts of a pool are short: they are
+// copied inline by two overlapping loads and stores of one width, which never
+// touch a byte outside either range, instead of by a call.
+inline std::uint8_t *Put_bytes(std::uint8_t *at, const char *from, std::size_t size) {
+  const auto two = [&](auto word) {
+    constexpr std::size_t kWidth = sizeof word;
+    std::memcpy(&word, from, kWidth);
+    std::memcpy(at, &word, kWidth);
+    std::memcpy(&word, from + size - kWidth, kWidth);
+    std::memcpy(at + size - kWidth, &word, kWidth);
+  };
+  if (size >= 8 && size <= 16) {
+    two(std::uint64_t{});
+  } else if (size >= 4 && size < 8) {
+    two(std::uint32_t{});
+  } else if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) at[i] = static_cast<std::uint8_t>(from[i]);
+  } else {
+    std::memcpy(at, from, size);
+  }
+  return at + size;
 }
 
 // A table whose bytes are passed on as they come: the encoder writes from
@@ -34,6 +64,10 @@ public:
   std::uint8_t *end = nullptr;
 
   virtual void Make_room() = 0;
+  // Offers `size` bytes that do not fit the room left to be passed on as
+  // they are, behind everything the stream took so far; false when the
+  // stream takes them through its window instead.
+  virtual bool Pass_through(const char *bytes, std::size_t size);
 
 protected:
   ByteStream() = default;

@@ -68,8 +68,23 @@ public:
     at = buffer_.get();
   }
 
+  // Bytes of at least a buffer's size (a long text, the tail of a record
+  // that streams) leave in one write of their own, behind what the buffer
+  // holds, instead of being copied through it piece by piece.
+  bool Pass_through(const char *bytes, std::size_t size) override {
+    if (size < static_cast<std::size_t>(end - buffer_.get())) return false;
+    Flush();
+    file_->Write(bytes, size);
+    return true;
+  }
+
   void Write(const void *bytes, std::size_t size) {
     const auto *from = static_cast<const std::uint8_t *>(bytes);
+    if (size <= static_cast<std::size_t>(end - at)) { // the usual case: no flush
+      at = Put_bytes(at, reinterpret_cast<const char *>(from), size);
+      return;
+    }
+    if (Pass_through(reinterpret_cast<const char *>(from), size)) return;
     while (size > 0) {
       if (at == end) Flush();
       const std::size_t part = std::min(size, static_cast<std::size_t>(end - at));
@@ -80,6 +95,10 @@ public:
     }
   }
   void U32(std::uint32_t value) {
+    if (end - at >= 4) {
+      at = Put_u32(at, value);
+      return;
+    }
     std::uint8_t bytes[4];
     Put_u32(bytes, value);
     Write(bytes, sizeof bytes);

@@ -16,10 +16,20 @@ constexpr std::size_t kLargestRequest = std::numeric_limits<std::size_t>::max() 
 
 void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   if (size > kLargestRequest) throw std::bad_alloc();
+  if (cursor_ != nullptr) {
+    // Room in the chunk past its present part: the next stretch made present.
+    const auto at = reinterpret_cast<std::byte *>(
+        (reinterpret_cast<std::uintptr_t>(cursor_) + alignment - 1) & ~(alignment - 1));
+    if (at < chunk_end_ && size < static_cast<std::size_t>(chunk_end_ - at)) {
+      Present_up_to(at + size);
+      cursor_ = at + size;
+      return at;
+    }
+  }
   chunks_.reserve(chunks_.size() + 1);
   const std::size_t wanted = size + alignment;
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
-    // A chunk of its own; the current chunk stays the one to bump.
+    // A chunk of its own, written whole by the caller; the current chunk stays the one to bump.
     chunks_.push_back(platform::Allocate_pages(wanted));
     const auto at =
         (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
@@ -30,20 +40,45 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
 }
 
 void Arena::Start_chunk(std::size_t at_least) {
+  static_assert(kFirstChunkSize > kPresentStretch);
   std::size_t chunk = next_chunk_size_;
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
   chunks_.reserve(chunks_.size() + 1);
-  chunks_.push_back(platform::Allocate_pages(chunk));
+  chunks_.push_back(platform::Reserve_pages(chunk));
   cursor_ = chunks_.back().get();
-  end_ = cursor_ + chunk;
+  chunk_end_ = cursor_ + chunk;
+  // Huge pages come cheaply by faults; small ones a stretch at a time, but
+  // for the first stretch of the first chunk, which comes by faults: a small
+  // program touches only a page or two of it.
+  if (chunk >= kHugeChunkSize) {
+    end_ = chunk_end_;
+  } else {
+    end_ = chunks_.size() == 1 ? cursor_ + kPresentStretch : cursor_;
+  }
+}
+
+void Arena::Present_up_to(std::byte *needed) noexcept {
+  if (needed < end_) return;
+  std::byte *const present =
+      static_cast<std::size_t>(chunk_end_ - needed) > kPresentStretch ? needed + kPresentStretch : chunk_end_;
+  platform::Make_present(end_, static_cast<std::size_t>(present - end_));
+  end_ = present;
 }
 
 void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
   if (grown > kLargestRequest) throw std::bad_alloc();
+  auto *bytes = static_cast<std::byte *>(block);
+  if (bytes != nullptr && bytes + size == cursor_ &&
+      grown - size < static_cast<std::size_t>(chunk_end_ - cursor_)) {
+    // In place, past the present part of the chunk.
+    Present_up_to(bytes + grown);
+    cursor_ = bytes + grown;
+    return block;
+  }
   // Moved to where it can go on growing in place: a chunk with room for
   // twice its size, so that a block growing without end moves O(log) times.
-  const std::size_t room = static_cast<std::size_t>(end_ - cursor_);
+  const std::size_t room = static_cast<std::size_t>(chunk_end_ - cursor_);
   if (grown + alignment >= room) Start_chunk(2 * grown + alignment);
   void *moved = Allocate(grown, alignment);
   if (size > 0) std::memcpy(moved, block, size);
@@ -62,6 +97,7 @@ void Arena::Release() {
   chunks_.shrink_to_fit();
   cursor_ = nullptr;
   end_ = nullptr;
+  chunk_end_ = nullptr;
   next_chunk_size_ = kFirstChunkSize;
 }
 

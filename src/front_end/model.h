@@ -24,7 +24,9 @@ namespace quilm {
 // Storage of one translation, handed out by a pointer bump. Chunks grow from
 // 64 KiB to 32 MiB; a request larger than a quarter of the next chunk gets a
 // chunk of its own. Chunks of 2 MiB and more are huge-page blocks
-// (platform/pages.h): a large program then costs few page faults.
+// (platform/pages.h): a large program then costs few page faults. A smaller
+// chunk's pages are made present a stretch ahead of the bump, so that filling
+// it costs one request per stretch rather than a fault per page.
 class Arena {
 public:
   Arena() = default;
@@ -70,14 +72,20 @@ private:
   void *Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment);
   // Makes a new chunk of more than `at_least` bytes the one to bump.
   void Start_chunk(std::size_t at_least);
+  // Moves end_ past `needed` (within the chunk), the pages up to it made present.
+  void Present_up_to(std::byte *needed) noexcept;
 
   std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
-  std::byte *end_ = nullptr;
+  std::byte *end_ = nullptr;       // of the present part of the chunk: the fast paths' bound
+  std::byte *chunk_end_ = nullptr; // of the chunk
   std::size_t next_chunk_size_ = kFirstChunkSize;
 
   static constexpr std::size_t kFirstChunkSize = std::size_t{64} * 1024;
   static constexpr std::size_t kLargestChunkSize = std::size_t{32} * 1024 * 1024;
+  // Below this a chunk is on small pages, made present kPresentStretch at a time.
+  static constexpr std::size_t kHugeChunkSize = std::size_t{2} * 1024 * 1024;
+  static constexpr std::size_t kPresentStretch = std::size_t{16} * 1024;
 };
 
 struct NameTable;

@@ -71,7 +71,8 @@ private:
 void Parser::Run() {
   LineCursor lines(program_.lines);
   for (SourceLine line; lines.Next(line);) {
-    LineReader reader{line.text};
+    // The words of a line may be scanned in blocks that run on into the next lines.
+    LineReader reader{line.text, 0, program_.lines.end};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
@@ -86,6 +87,12 @@ void Parser::Run() {
 }
 
 void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
+  // Most lines are statements of a code section: no directive begins as they
+  // do, so the table would only send them on.
+  if (state_ == ParserState::CodeSection && !Begins_like_a_directive(word)) {
+    Parse_instruction(program_, *current_, word, reader, line);
+    return;
+  }
   // Find_directive folds as it compares, and the word is folded for a message
   // only: most lines are instructions and names, which need no folded copy.
   const Directive directive = Find_directive(word);

@@ -30,7 +30,7 @@ StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineR
 
 void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
                        std::int32_t line) {
-  const std::uint8_t index = Find_opcode_any_case(word);
+  const std::uint8_t index = Find_opcode_any_case(word, detail::Readable_end(reader));
   if (index == kOpcodeNotFound)
     Fail(kUnknownWord, Folded_copy(word), line, static_cast<int>(reader.position));
   const OpcodeEntry &row = OpcodeTable[index];

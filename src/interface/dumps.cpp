@@ -31,7 +31,7 @@ public:
       std::memcpy(texts_[value], buffer, kSize);
     }
   }
-  const char *operator[](std::uint8_t byte) const { return texts_[byte]; }
+  const char (&operator[](std::uint8_t byte) const)[kSize] { return texts_[byte]; }
 
 private:
   char texts_[256][kSize];
@@ -78,15 +78,66 @@ const ByteTexts &Signed_bytes() {
   return texts;
 }
 
-// Each message in a buffer of its own, as Emit_message gives it: a sink that
-// wrote into the text it was handed would otherwise change every later
-// message of that byte.
-void Dump_bytes(const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
-  char buffer[detail::kMessageBufferSize];
-  for (std::uint32_t i = 0; i < size; ++i) {
-    std::memcpy(buffer, texts[bytes[i]], ByteTexts::kSize);
-    Deliver_message(buffer);
+// The dumps' messages, handed to the sink one behind: each is made before
+// the one ahead of it is delivered. A sink reads its text at once, and often
+// in wider pieces than the few bytes each store of the formatting wrote; a
+// text whose stores are still on their way to the cache makes such a read
+// wait for all of them. Made a message earlier, they are there. Each text is
+// in a buffer of its own, as Emit_message gives it, so a sink that writes
+// into its text changes no other; the buffers stand apart by more than any
+// wide read past a text's end can reach.
+class Staged {
+public:
+  Staged() = default;
+  Staged(const Staged &) = delete;
+  Staged &operator=(const Staged &) = delete;
+
+  // Formatted in place, inline, so that each text's runs and widths are
+  // constants where it is emitted (the dumps of passes 1, 2 and 4 are
+  // flattened for that; pass 3's loop, with all of its texts inlined, was
+  // slower).
+  template <std::size_t N, class... Declared>
+  [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
+                                   std::type_identity_t<Declared>... values) {
+    detail::Format_message(Next(), message, values...);
+    Deliver_previous();
   }
+
+  // A text made already (the byte tables'), with its NUL within `size` bytes.
+  template <std::size_t size> void Emit_text(const char (&text)[size]) {
+    static_assert(size <= kStride);
+    std::memcpy(Next(), text, size);
+    Deliver_previous();
+  }
+
+  // Delivers the message still held: at the end of a dump, and before
+  // anything that may fail and report, so that nothing overtakes it.
+  void Flush() {
+    if (!held_) return;
+    held_ = false;
+    Deliver_message(buffers_[current_]);
+  }
+
+private:
+  static constexpr std::size_t kStride = 320;
+  static_assert(kStride >= detail::kMessageBufferSize + 64);
+
+  char *Next() { return buffers_[current_ ^ 1]; }
+  void Deliver_previous() {
+    const bool held = held_;
+    const unsigned previous = current_;
+    current_ ^= 1;
+    held_ = true;
+    if (held) Deliver_message(buffers_[previous]);
+  }
+
+  alignas(16) char buffers_[2][kStride];
+  unsigned current_ = 0;
+  bool held_ = false;
+};
+
+void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
+  for (std::uint32_t i = 0; i < size; ++i) out.Emit_text(texts[bytes[i]]);
 }
 
 // The mnemonics as views, each measured once rather than at every statement.
@@ -106,19 +157,19 @@ const Mnemonics &Mnemonic_views() {
   return views;
 }
 
-void Dump_constant(const ConstValue *value) {
+void Dump_constant(Staged &out, const ConstValue *value) {
   if (value == nullptr) {
-    Emit_message(kLineEnd);
+    out.Emit(kLineEnd);
     return;
   }
   switch (value->type) {
-  case ConstType::Integer: Emit_message(kPass3Integer, value->integer); break;
-  case ConstType::Float: Emit_message(kPass3Float, value->real); break;
-  case ConstType::String: Emit_message(kPass3String, value->text); break;
+  case ConstType::Integer: out.Emit(kPass3Integer, value->integer); break;
+  case ConstType::Float: out.Emit(kPass3Float, value->real); break;
+  case ConstType::String: out.Emit(kPass3String, value->text); break;
   case ConstType::Symbol:
   case ConstType::List:
-  case ConstType::Tuple: Emit_message(kPass3Text, value->text); break;
-  case ConstType::Empty: Emit_message(kLineEnd); break;
+  case ConstType::Tuple: out.Emit(kPass3Text, value->text); break;
+  case ConstType::Empty: out.Emit(kLineEnd); break;
   }
 }
 
@@ -189,73 +240,82 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
 
 } // namespace
 
-void Dump_lines() {
-  Emit_message(kPass1);
+[[gnu::flatten]] void Dump_lines() {
+  Staged out;
+  out.Emit(kPass1);
   LineCursor lines(The_program().lines);
-  for (SourceLine line; lines.Next(line);) Emit_message(kPass1Line, line.number, line.text);
+  for (SourceLine line; lines.Next(line);) out.Emit(kPass1Line, line.number, line.text);
+  out.Flush();
 }
 
-void Dump_statements() {
-  Emit_message(kPass2);
+[[gnu::flatten]] void Dump_statements() {
+  Staged out;
+  out.Emit(kPass2);
   const Mnemonics &mnemonics = Mnemonic_views();
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
-    Emit_message(kFunctionLine, function->name);
+    out.Emit(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand > 0)
-        Emit_message(kPass2Operand, statement.line, mnemonics[statement.op_index], Operand_text(statement));
+        out.Emit(kPass2Operand, statement.line, mnemonics[statement.op_index], Operand_text(statement));
       else
-        Emit_message(kPass2Plain, statement.line, mnemonics[statement.op_index]);
+        out.Emit(kPass2Plain, statement.line, mnemonics[statement.op_index]);
     }
   }
+  out.Flush();
 }
 
 void Dump_resolved() {
-  Emit_message(kPass3);
+  Staged out;
+  out.Emit(kPass3);
   const Mnemonics &mnemonics = Mnemonic_views();
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
-    Emit_message(kFunctionLine, function->name);
+    out.Emit(kFunctionLine, function->name);
     const StatementArray &statements = function->statements;
     for (std::uint32_t i = 0; i < statements.count; ++i) {
       Fetch_ahead(statements, i);
       const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       if (row.has_operand <= 0) {
-        Emit_message(kPass3Plain, statement.line, mnemonics[statement.op_index]);
+        out.Emit(kPass3Plain, statement.line, mnemonics[statement.op_index]);
         continue;
       }
-      Emit_message(kPass3Head, statement.line, mnemonics[statement.op_index]);
+      out.Emit(kPass3Head, statement.line, mnemonics[statement.op_index]);
       switch (row.operand_kind) {
-      case OperandKind::Constant: Dump_constant(statement.target->value); break;
+      case OperandKind::Constant: Dump_constant(out, statement.target->value); break;
       case OperandKind::Argument:
       case OperandKind::Local:
-      case OperandKind::Callee: Emit_message(kPass3Target, statement.call->name); break;
-      case OperandKind::Label: Emit_message(kPass3Label, statement.label->line, statement.label->name); break;
+      case OperandKind::Callee: out.Emit(kPass3Target, statement.call->name); break;
+      case OperandKind::Label: out.Emit(kPass3Label, statement.label->line, statement.label->name); break;
       case OperandKind::Number:
-      case OperandKind::None: Emit_message(kLineEnd); break;
+      case OperandKind::None: out.Emit(kLineEnd); break;
       }
     }
   }
+  out.Flush();
 }
 
-void Dump_tables() {
+[[gnu::flatten]] void Dump_tables() {
   const Program &program = The_program();
   Scratch scratch;
-  Emit_message(kPass4);
+  Staged out;
+  out.Emit(kPass4);
   if (const GlobalArea *area = program.global_area) {
+    out.Flush(); // the scratch memory may run out, and that is reported
     std::uint8_t *descriptors = scratch.Bytes(std::uint64_t{area->descriptor_size} + area->pool_size);
     std::uint8_t *pool_bytes = descriptors + area->descriptor_size;
     MemoryStream pool(pool_bytes, area->pool_size);
     Encode_global_image(*area, descriptors, pool);
-    Emit_message(kGlobalHeader);
-    Dump_bytes(Bytes_with_chars(), descriptors, area->descriptor_size);
-    Emit_message(kLineEnd);
-    Dump_bytes(Bytes_with_chars(), pool_bytes, area->pool_size);
-    Emit_message(kLineEnd);
+    out.Emit(kGlobalHeader);
+    Dump_bytes(out, Bytes_with_chars(), descriptors, area->descriptor_size);
+    out.Emit(kLineEnd);
+    Dump_bytes(out, Bytes_with_chars(), pool_bytes, area->pool_size);
+    out.Emit(kLineEnd);
   }
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    out.Flush();
     std::uint8_t *code =
         scratch.Bytes(std::uint64_t{function->code_size} + function->pool_size + function->arg_table_size +
                       function->local_table_size + function->call_table_size);
@@ -265,19 +325,20 @@ void Dump_tables() {
     std::uint8_t *call_table = local_table + function->local_table_size;
     MemoryStream pool(pool_bytes, function->pool_size);
     Encode_function(*function, {&pool, arg_table, local_table, call_table, code});
-    Emit_message(kFunctionHeader, function->name);
-    Emit_message(kCodeHeader);
-    Dump_bytes(Signed_bytes(), code, function->code_size);
-    Emit_message(kConstHeader);
-    Dump_bytes(Bytes_with_chars(), pool_bytes, function->pool_size);
-    Emit_message(kArgHeader);
-    Dump_bytes(Hex_bytes(), arg_table, function->arg_table_size);
-    Emit_message(kLocalHeader);
-    Dump_bytes(Hex_bytes(), local_table, function->local_table_size);
-    Emit_message(kCallsHeader, static_cast<long>(function->call_table_size));
-    Dump_bytes(Hex_bytes(), call_table, function->call_table_size);
-    Emit_message(kLineEnd);
+    out.Emit(kFunctionHeader, function->name);
+    out.Emit(kCodeHeader);
+    Dump_bytes(out, Signed_bytes(), code, function->code_size);
+    out.Emit(kConstHeader);
+    Dump_bytes(out, Bytes_with_chars(), pool_bytes, function->pool_size);
+    out.Emit(kArgHeader);
+    Dump_bytes(out, Hex_bytes(), arg_table, function->arg_table_size);
+    out.Emit(kLocalHeader);
+    Dump_bytes(out, Hex_bytes(), local_table, function->local_table_size);
+    out.Emit(kCallsHeader, static_cast<long>(function->call_table_size));
+    Dump_bytes(out, Hex_bytes(), call_table, function->call_table_size);
+    out.Emit(kLineEnd);
   }
+  out.Flush();
 }
 
 } // namespace quilm

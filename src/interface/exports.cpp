@@ -65,10 +65,6 @@ public:
     }
     changed_.notify_one();
   }
-  void Wait() {
-    std::unique_lock hold(lock_);
-    changed_.wait(hold, [this] { return ended_; });
-  }
   void Wait_briefly() {
     std::unique_lock hold(lock_);
     changed_.wait_for(hold, kIdlePause, [this] { return ended_; });
@@ -101,15 +97,15 @@ bool Call_idle_hook(const void *hook) {
 }
 
 // Calls the idle hook while the worker runs, pausing up to kIdlePause between
-// calls; without a hook, simply waits. A hook that threw is not called again.
+// calls. Without a hook (or once it threw, as it is not called again) it
+// returns at once: joining the worker then waits for its end, and the caller
+// is woken once, by the thread's exit, instead of by the signal and again by
+// the exit.
 void Wait_for_worker(Ending &ending) {
   bool hooks = true;
   while (state.done_flag.load(std::memory_order_acquire) == 0) {
     const IdleHook hook = hooks ? state.idle_hook.load(std::memory_order_acquire) : nullptr;
-    if (hook == nullptr) {
-      ending.Wait();
-      return;
-    }
+    if (hook == nullptr) return;
     if (!Run_host_call(&Call_idle_hook, reinterpret_cast<const void *>(hook))) hooks = false;
     ending.Wait_briefly();
   }

@@ -1,7 +1,9 @@
 #include "language/opcodes.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace quilm {
@@ -115,24 +117,31 @@ constexpr std::size_t Slot_of(std::uint64_t key, std::uint64_t multiplier) {
   return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
 }
 
+// A slot holds its mnemonic's key and length beside the row, so that a lookup
+// compares what one load brings: 16 bytes a slot, of which a program touches
+// the few that its mnemonics hash to.
+struct MnemonicSlot {
+  std::uint64_t key = 0;
+  std::uint8_t row = kOpcodeNotFound; // kOpcodeNotFound in a free slot
+  std::uint8_t length = 0;
+};
+
 struct MnemonicHash {
   std::uint64_t multiplier = 0;
-  std::array<std::uint8_t, kSlotCount> rows{}; // kOpcodeNotFound in a free slot
-  std::array<std::uint64_t, kOpcodeCount> keys{};
-  std::array<std::uint8_t, kOpcodeCount> lengths{};
+  std::array<MnemonicSlot, kSlotCount> slots{};
 };
 
 // Multipliers are tried in a fixed order until one leaves no two mnemonics in
 // one slot; a repeated mnemonic would keep its first row, as a walk from row 0
 // finds.
 constexpr MnemonicHash kMnemonicHash = [] {
-  MnemonicHash hash;
+  std::array<std::uint64_t, kOpcodeCount> keys{};
   for (int row = 0; row < kOpcodeCount; ++row) {
     const std::string_view mnemonic = OpcodeTable[row].mnemonic;
     if (mnemonic.empty() || mnemonic.size() > kLongestMnemonic) throw "no such mnemonic can be looked up";
-    hash.keys[static_cast<std::size_t>(row)] = Pack(mnemonic);
-    hash.lengths[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(mnemonic.size());
+    keys[static_cast<std::size_t>(row)] = Pack(mnemonic);
   }
+  MnemonicHash hash;
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
   for (int attempt = 0; attempt < 100000; ++attempt) {
     state += 0x9E3779B97F4A7C15ULL; // splitmix64
@@ -140,14 +149,15 @@ constexpr MnemonicHash kMnemonicHash = [] {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     hash.multiplier = (z ^ (z >> 31)) | 1;
-    hash.rows.fill(kOpcodeNotFound);
+    hash.slots.fill(MnemonicSlot{});
     bool collided = false;
     for (std::size_t row = 0; row < kOpcodeCount && !collided; ++row) {
-      std::uint8_t &slot = hash.rows[Slot_of(hash.keys[row], hash.multiplier)];
-      if (slot == kOpcodeNotFound)
-        slot = static_cast<std::uint8_t>(row);
+      MnemonicSlot &slot = hash.slots[Slot_of(keys[row], hash.multiplier)];
+      if (slot.row == kOpcodeNotFound)
+        slot = {keys[row], static_cast<std::uint8_t>(row),
+                static_cast<std::uint8_t>(std::string_view(OpcodeTable[row].mnemonic).size())};
       else
-        collided = hash.keys[slot] != hash.keys[row];
+        collided = slot.key != keys[row];
     }
     if (!collided) return hash;
   }
@@ -170,10 +180,8 @@ static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
 static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
 
 std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
-  const std::uint8_t row = kMnemonicHash.rows[Slot_of(key, kMnemonicHash.multiplier)];
-  if (row == kOpcodeNotFound || kMnemonicHash.keys[row] != key || kMnemonicHash.lengths[row] != length)
-    return kOpcodeNotFound;
-  return row;
+  const MnemonicSlot &slot = kMnemonicHash.slots[Slot_of(key, kMnemonicHash.multiplier)];
+  return slot.key == key && slot.length == length ? slot.row : kOpcodeNotFound;
 }
 
 } // namespace
@@ -186,6 +194,20 @@ std::uint8_t Find_opcode(std::string_view word) {
 std::uint8_t Find_opcode_any_case(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
   return Find_key(Fold_key(Pack_short(word)), word.size());
+}
+
+std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end) {
+  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
+  std::uint64_t key;
+  if (std::endian::native == std::endian::little && readable_end - word.data() >= 8) {
+    // One load of eight bytes, those past the word cut off: no branch on the
+    // word's length.
+    std::memcpy(&key, word.data(), 8);
+    key &= ~std::uint64_t{0} >> (64 - 8 * word.size());
+  } else {
+    key = Pack_short(word);
+  }
+  return Find_key(Fold_key(key), word.size());
 }
 
 } // namespace quilm

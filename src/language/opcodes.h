@@ -39,4 +39,8 @@ std::uint8_t Find_opcode(std::string_view word);
 // word is: no folded copy of the word is made.
 std::uint8_t Find_opcode_any_case(std::string_view word);
 
+// The same, where the bytes from the word's start up to `readable_end` (at or
+// past the word's end) may be loaded: a word of the program's text.
+std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end);
+
 } // namespace quilm

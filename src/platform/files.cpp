@@ -54,6 +54,13 @@ std::string Temporary_name(const std::string &directory, unsigned long process, 
   return name;
 }
 
+// The object writer hands over whole buffers: each goes out in one write
+// instead of being split at the stream's own buffer.
+std::FILE *Unbuffered(std::FILE *file) noexcept {
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 } // namespace
 
 #if defined(_WIN32)
@@ -148,7 +155,7 @@ OutputFile::OutputFile(const char *name) : name_(name) {
     DeleteFileA(temporary.c_str());
     return;
   }
-  file_ = _fdopen(descriptor, "wb");
+  file_ = Unbuffered(_fdopen(descriptor, "wb"));
   if (file_ == nullptr) {
     _close(descriptor);
     DeleteFileA(temporary.c_str());
@@ -275,7 +282,7 @@ OutputFile::OutputFile(const char *name) : name_(name) {
     return;
   }
   if (replaces) fchmod(descriptor, existing.st_mode & 07777);
-  file_ = fdopen(descriptor, "wb");
+  file_ = Unbuffered(fdopen(descriptor, "wb"));
   if (file_ == nullptr) {
     close(descriptor);
     unlink(temporary.c_str());
@@ -320,7 +327,7 @@ void OutputFile::Discard() noexcept {
 }
 
 void OutputFile::Open_direct(const char *name, bool regular) noexcept {
-  file_ = std::fopen(name, "wb");
+  file_ = Unbuffered(std::fopen(name, "wb"));
   remove_on_failure_ = regular && File_status(name).kind == FileKind::Regular;
 }
 

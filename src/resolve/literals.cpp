@@ -122,14 +122,22 @@ void Fetch_behind(const VarDef &var) {
   if (var.has_value_text) platform::Prefetch(var.value_text.data());
 }
 
+// How many records ahead of the one converted the walk asks for texts.
+constexpr int kTextsAhead = 8;
+
 // Converts every present value text of the list into the record's value.
 // The records and their texts were made long before and are no longer in
-// the cache: while one record is converted, the next one's text and the
-// record after it are fetched, so that the walk does not wait for each.
+// the cache: a second pointer runs kTextsAhead records ahead and asks for
+// each text and the record behind it, so that the walk does not wait for
+// each text in turn.
 void Read_literals(const List<VarDef> &list) {
-  if (list.head != nullptr) Fetch_behind(*list.head);
+  const VarDef *ahead = list.head;
+  for (int i = 0; i < kTextsAhead && ahead != nullptr; ++i, ahead = ahead->next) Fetch_behind(*ahead);
   for (VarDef *var = list.head; var != nullptr; var = var->next) {
-    if (var->next != nullptr) Fetch_behind(*var->next);
+    if (ahead != nullptr) {
+      Fetch_behind(*ahead);
+      ahead = ahead->next;
+    }
     if (var->has_value_text) var->value = Read_literal(var->value_text);
   }
 }

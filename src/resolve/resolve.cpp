@@ -1,5 +1,6 @@
 #include "resolve/resolve.h"
 
+#include <bit>
 #include <cstring>
 
 #include "front_end/model.h"
@@ -92,14 +93,20 @@ std::uint64_t Packed(std::string_view name) {
 // The records of one list of a function's scope that is short enough to be
 // walked, with their names packed: a name of up to eight bytes is told equal
 // or not without loading its record or its text, a longer one is compared in
-// full only when its first eight bytes agree. Searched in list order, so
-// that the first record of a name is found, as a walk of the list finds it.
+// full only when its first eight bytes agree. Every entry is compared at once
+// and the first that matches is taken, so that the first record of a name is
+// found, as a walk of the list finds it, without a branch on where it stands.
 // Room for kWalkedListLength records: a list without a table of names is
 // never longer (Append_named gives it one first).
 template <class T> class ShortList {
+  static_assert(kWalkedListLength <= 32, "the matches are bits of a 32-bit word");
+
 public:
   void Add(T *record) {
-    entries_[count_++] = {Packed(record->name), static_cast<std::uint32_t>(record->name.size()), record};
+    packed_[count_] = Packed(record->name);
+    size_[count_] = static_cast<std::uint32_t>(record->name.size());
+    records_[count_] = record;
+    ++count_;
   }
   // Every record of `list`, which must be short enough to be walked.
   void Add_all(const List<T> &list) {
@@ -107,21 +114,21 @@ public:
   }
   T *Find(std::string_view word, std::uint64_t packed) const {
     const auto size = static_cast<std::uint32_t>(word.size());
-    for (std::uint32_t i = 0; i < count_; ++i) {
-      const Entry &entry = entries_[i];
-      if (entry.packed == packed && entry.size == size && (size <= 8 || Same_name(entry.record->name, word)))
-        return entry.record;
+    std::uint32_t matches = 0;
+    for (std::uint32_t i = 0; i < kWalkedListLength; ++i)
+      matches |= static_cast<std::uint32_t>((packed_[i] == packed) & (size_[i] == size)) << i;
+    matches &= (std::uint32_t{1} << count_) - 1; // the entries beyond count_ are zero, not records
+    for (; matches != 0; matches &= matches - 1) {
+      T *record = records_[std::countr_zero(matches)];
+      if (size <= 8 || Same_name(record->name, word)) return record;
     }
     return nullptr;
   }
 
 private:
-  struct Entry {
-    std::uint64_t packed;
-    std::uint32_t size;
-    T *record;
-  };
-  Entry entries_[kWalkedListLength];
+  std::uint64_t packed_[kWalkedListLength]{};
+  std::uint32_t size_[kWalkedListLength]{};
+  T *records_[kWalkedListLength]{};
   std::uint32_t count_ = 0;
 };
 

@@ -4,6 +4,7 @@
 // with no object file, or translates normally; nothing leaks or escapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,85 @@ TEST_F(AllocationFailure, OlderObjectFileKeptAtEveryAllocation) {
   old_file_ = true;
   Every_failure_point(false);
   Every_failure_point(true);
+}
+
+// The dumps at level 4: wherever an allocation fails, the messages that came
+// before the report are the first messages of a clean translation, up to a
+// line's end, none lost or held back, and the report follows them.
+char dumped[1 << 16];
+std::atomic<std::size_t> dumped_size{0};
+
+void Dump_sink(const char *text) {
+  const std::size_t size = std::strlen(text) + 1;
+  const std::size_t at = dumped_size.fetch_add(size);
+  if (at + size <= sizeof dumped) std::memcpy(dumped + at, text, size);
+}
+
+TEST(AllocationFailureInDumps, MessagesBeforeTheReportAreTheCleanOnes) {
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "quilm-alloc-dumps";
+  std::filesystem::create_directories(scratch);
+  const std::string source = (scratch / "source.mnc").string();
+  const std::string output = (scratch / "out.fc").string();
+  // A global area, and two functions whose tables differ in size, so that
+  // the memory the dump of pass 4 encodes them in grows.
+  std::ofstream(source, std::ios::binary)
+      << ".GLOBAL G\rG 7\r.ENDGLOB\r.DEFINE F A\r.VAR B\r.TEXT\rS \"ab\"\r"
+         ".CODE\rPUSHC S\rLOADAL A\rSAVEVL B\rCALL H\rRET\r.END\r"
+         ".DEFINE H X Y\r.TEXT\rT \"a longer text for a larger pool\"\r"
+         ".CODE\rPUSHC T\rLOADAL X\rLOADAL Y\rRET\r.END\r";
+  const std::string banner = Cp1251("Транслятор мнемокода");
+  long made = 0;
+  const auto translate = [&](long fail, int &result) {
+    dumped_size = 0;
+    allocations = 0;
+    fail_at = fail;
+    result = Compile_file_QUIL(source.c_str(), output.c_str(), 4);
+    fail_at = 0;
+    made = allocations.load();
+    EXPECT_LE(dumped_size.load(), sizeof dumped);
+    std::vector<std::string> messages;
+    for (std::size_t at = 0; at < std::min(dumped_size.load(), sizeof dumped);) {
+      std::string message(dumped + at);
+      at += message.size() + 1;
+      if (!message.starts_with(banner)) messages.push_back(std::move(message));
+    }
+    return messages;
+  };
+  Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Dump_sink));
+  int result = -1;
+  const std::vector<std::string> clean = translate(0, result);
+  ASSERT_EQ(result, 0);
+  const long count = made;
+  ASSERT_GT(clean.size(), 100u);
+  const std::string out_of_memory = Cp1251("Ошибка - Мало памяти \n");
+  long reported = 0;
+  bool after_header = false;
+  for (long n = 1; n <= count + 1; ++n) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << count);
+    std::vector<std::string> got = translate(n, result);
+    if (result == 0) {
+      EXPECT_EQ(got, clean);
+      continue;
+    }
+    ++reported;
+    ASSERT_EQ(result, 1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), out_of_memory);
+    got.pop_back();
+    ASSERT_LE(got.size(), clean.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), clean.begin()));
+    // Memory is taken between the dumps' lines, never inside one.
+    if (!got.empty()) {
+      EXPECT_TRUE(got.back().ends_with('\n')) << got.back();
+    }
+    after_header = after_header || (!got.empty() && got.back() == "Pass 4:\n");
+  }
+  EXPECT_EQ(reported, count);
+  // The dump of pass 4 takes memory for the tables it prints once its
+  // header is out.
+  EXPECT_TRUE(after_header);
+  Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Sink));
+  std::filesystem::remove_all(scratch);
 }
 
 } // namespace

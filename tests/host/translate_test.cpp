@@ -248,6 +248,28 @@ TEST_F(Translate, ObjectRecordWhoseCodeOutgrowsTheWriteBuffer) {
   Expect_object_in_both_modes(host, Crlf(source), expected);
 }
 
+// A text of about the buffer's size behind a small record: one shorter than
+// the buffer goes through it, one at least as long leaves on its own, behind
+// what the buffer held.
+TEST_F(Translate, TextsAroundTheWriteBufferSize) {
+  const std::string small = U32(0) + U32(0) + U32(0) + U32(0) + U32(1) + Hex("55");
+  for (const std::uint32_t size : {65530U, 65535U, 65536U, 65537U, 131072U}) {
+    SCOPED_TRACE(size);
+    std::string text;
+    for (std::uint32_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+    const std::string source = std::string(".DEFINE E\n.CODE\nRET\n.DEFINE F\n.TEXT\nS \"")
+                                   .append(text)
+                                   .append("\"\n.CODE\nPUSHC S\n.DEFINE G\n.CODE\nRET\n");
+    const std::string pool = Hex("03") + U32(size + 1) + text + '\0';
+    std::string expected = Hex("46 43 00 01") + U32(0) + U32(3);
+    expected += U32(2) + "E" + '\0' + small;
+    expected += U32(2) + "F" + '\0' + U32(static_cast<std::uint32_t>(pool.size())) + pool + U32(0) + U32(0) +
+                U32(0) + U32(5) + Hex("0B 00 00 00 00");
+    expected += U32(2) + "G" + '\0' + small;
+    Expect_object_in_both_modes(host, Crlf(source), expected);
+  }
+}
+
 TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
   struct Case {
     const char *source;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,14 @@ TEST(Codegen, EncodingTable) {
            "00 57"),
        Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 02 00 00 00"), Hex("04 03 00 00 00 04 00 00 00"),
        Hex("04 05 00 00 00 04 06 00 00 00")},
+      // Every kind of operand, and one-byte instructions at the end of the table.
+      {".DEFINE F A B\n.VAR N\n.TEXT\nK 1\n.CODE\nLOADAL B\nPUSHC K\nL: SETIF 5\nCALL G\nJMP L\nLOADVL N\n"
+       "RET\nRET\nRET\n",
+       Hex("04 02 41 00 04 02 42 00 04 02 4E 00 04 02 47 00 01 01 00 00 00"),
+       Hex("17 01 00 00 00 0B 04 00 00 00 A0 05 00 00 00 79 00 00 00 00 7B 0A 00 00 00 15 00 00 00 00 55 55 "
+           "55"),
+       Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 FF FF FF 00"), Hex("04 02 00 00 00 FF FF FF 00"),
+       Hex("04 03 00 00 00")},
       // A label that moved past blank lines takes the offset of the statement it marks.
       {".DEFINE F\n.CODE\nRET\nRET\nL:\n\nJLNG L\n", "", Hex("55 55 84 02 00 00 00"), "", "", ""},
   };
@@ -192,6 +201,11 @@ TEST(Codegen, Rejections) {
       // foreign label last.
       {Cat(".DEFINE F ", a255, "\n.TEXT\nE\n.CODE\nPUSHC E\n"), kEmpty, 4},
       {Cat(".DEFINE F ", a255, "\n.CODE\nJMP L\n.DEFINE G\n.CODE\nL: RET\n"), kLong, 0},
+      // Among the declarations the first in table order: arguments, local
+      // variables (each one's name, then its value), calls.
+      {Cat(".DEFINE F\n.VAR ", a255, "\n.CODE\nCALL ", a255, "\n"), kLong, 1},
+      {Cat(".DEFINE F\n.VAR N ", a255, "\n.TEXT\nN ", a255, "\n.CODE\nRET\n"), kLong, 3},
+      {Cat(".DEFINE F ", a255, "\n.VAR ", a255, "\n.CODE\nRET\n"), kLong, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source.substr(0, 80));
@@ -206,6 +220,32 @@ TEST(Codegen, Rejections) {
       std::snprintf(expected, sizeof expected, format.c_str(), c.error == kEmpty ? "E" : "L", c.line);
     EXPECT_EQ(t.outcome.messages, std::vector<std::string>{expected});
   }
+}
+
+// Names and texts of every length up to past the inline copies' widths reach
+// the pool byte for byte, and nothing is written beside them.
+TEST(Codegen, TextsOfEveryShortLength) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    SCOPED_TRACE(size);
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+    std::uint8_t place[64];
+    std::memset(place, 0xEE, sizeof place);
+    EXPECT_EQ(quilm::Put_bytes(place + 8, text.data(), size), place + 8 + size);
+    EXPECT_EQ(Bytes(place, 8 + static_cast<std::uint32_t>(size)), Cat(std::string(8, '\xEE'), text));
+    EXPECT_EQ(Bytes(place + 8 + size, static_cast<std::uint32_t>(56 - size)), std::string(56 - size, '\xEE'));
+    if (size == 0) continue;
+    // As a local variable's name and a string value through the encoder.
+    const Tables t =
+        Generate(Cat(".DEFINE F\n.VAR ", text, "\n.TEXT\n", text, " \"", text, "\"\n.CODE\nRET\n"));
+    ASSERT_FALSE(t.outcome.aborted);
+    EXPECT_EQ(t.pool, Cat(Hex("04"), std::string(1, static_cast<char>(size + 1)), text, std::string(1, '\0'),
+                          Hex("03"), std::string(1, static_cast<char>(size + 1)), Hex("00 00 00"), text,
+                          std::string(1, '\0')));
+  }
+  std::uint8_t word[4];
+  EXPECT_EQ(quilm::Put_u32(word, 0x04030201U), word + 4);
+  EXPECT_EQ(Bytes(word, 4), Hex("01 02 03 04"));
 }
 
 // Only what reaches a pool is limited: an unused long symbol, a long string

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
@@ -58,6 +59,43 @@ TEST(SplitLines, LinesAndTailsOfEveryLength) {
   }
 }
 
+// The carriage returns are marked a window of 64 bytes at a time: random
+// sources of many lines, short and long, with runs of leading blanks and line
+// feeds, give the lines that taking the bytes one by one gives.
+TEST(SplitLines, RandomSourcesCutAsByteByByte) {
+  const auto reference = [](const std::string &source) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    bool content = false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      if (!content && (source[i] == ' ' || source[i] == '\n')) {
+        start = i + 1;
+      } else if (source[i] == '\r') {
+        lines.push_back(source.substr(start, i - start));
+        start = i + 1;
+        content = false;
+      } else {
+        content = true;
+      }
+    }
+    return lines;
+  };
+  const char bytes[] = {' ', ' ', ' ', '\n', '\r', 'a', '\x8d', '\x0d' ^ 1, '\t', '\xff'};
+  std::minstd_rand random(11);
+  for (int round = 0; round < 400; ++round) {
+    std::string source;
+    const std::size_t size = random() % 400;
+    while (source.size() < size) {
+      // A line: a run of blanks and line feeds, then a body of random bytes.
+      source.append(random() % 24, random() % 3 != 0 ? ' ' : '\n');
+      const std::size_t body = random() % 2 != 0 ? random() % 12 : random() % 90;
+      for (std::size_t i = 0; i < body; ++i) source += bytes[random() % sizeof bytes];
+      if (random() % 8 != 0) source += random() % 2 != 0 ? "\r\n" : "\r";
+    }
+    EXPECT_EQ(Lines_of(source), reference(source)) << "round " << round;
+  }
+}
+
 TEST(SplitLines, ZeroByteEndsTheText) {
   const std::string source("A\r\nB\0C\r\n", 8);
   EXPECT_EQ(Lines_of(source), std::vector<std::string>{"A"});
@@ -102,10 +140,12 @@ TEST(WordReaders, ReadWordKeepsCommasAndColonsReadRestKeepsEverything) {
   EXPECT_EQ(reader.position, 15u);
 }
 
-// The readers look for their stops eight bytes at a time: on lines of every
-// length up to past three such steps, made of the stops, the bytes one bit away
-// from them and bytes above 0x7F, every reader must give the words and
-// positions that reading byte by byte gives.
+// The readers look for their stops sixteen bytes at a time where they may
+// read on, and eight at a time where they may not: on lines of every length up
+// to past three such steps, made of the stops, the bytes one bit away from them
+// and bytes above 0x7F, every reader must give the words and positions that
+// reading byte by byte gives, whether the line ends its text or is followed
+// by more of it (stops included), which must never show.
 TEST(WordReaders, EveryLineReadsAsByteByByte) {
   struct Reference {
     std::string_view text;
@@ -129,15 +169,19 @@ TEST(WordReaders, EveryLineReadsAsByteByByte) {
   const char bytes[] = {'a',    ' ',    ':',    ',',    '!',    ';',  '.',
                         '\xa0', '\xba', '\xac', '\x80', '\xff', '\n', '\t'};
   std::minstd_rand random(7);
-  for (std::size_t length = 0; length <= 26; ++length) {
+  for (std::size_t length = 0; length <= 50; ++length) {
     for (int round = 0; round < 300; ++round) {
       std::string line(length, 'a');
       for (char &c : line) c = bytes[random() % sizeof bytes];
-      const std::string text = line + "\r"; // the carriage return follows a line in the source
-      quilm::LineReader reader{std::string_view(text.data(), length)};
+      std::string text = line + "\r"; // the carriage return follows a line in the source
+      const bool reads_on = round % 2 != 0;
+      if (reads_on)
+        for (std::size_t more = random() % 40; more > 0; --more) text += bytes[random() % sizeof bytes];
+      quilm::LineReader reader{std::string_view(text.data(), length), 0,
+                               reads_on ? text.data() + text.size() : nullptr};
       Reference reference{reader.text};
       for (int step = 0; step < 6; ++step) {
-        SCOPED_TRACE(line + " step " + std::to_string(step));
+        SCOPED_TRACE(line + " step " + std::to_string(step) + (reads_on ? " reading on" : ""));
         switch ((round + step) % 4) {
         case 0: {
           const quilm::StatementWord word = quilm::Read_statement_word(reader);
@@ -158,6 +202,51 @@ TEST(WordReaders, EveryLineReadsAsByteByByte) {
         default: EXPECT_EQ(quilm::Read_rest(reader), reference.Read("", true).first); break;
         }
         EXPECT_EQ(reader.position, reference.position);
+      }
+    }
+  }
+}
+
+// The block scans and the portable code they fall back to (the only code
+// where the compiler's baseline has no SSE2) find the same stops and mark the
+// same carriage returns as a byte-by-byte walk, from every start, up to every
+// end, with any number of bytes readable behind it.
+TEST(WordScans, BlocksAndPortableCodeAgreeWithAByteWalk) {
+  const char bytes[] = {'a',    ' ',    ':',    ',',    '\r',   '!',  ';',
+                        '\x0c', '\x8d', '\xa0', '\xba', '\xff', '\n', '\t'};
+  std::minstd_rand random(5);
+  const auto first_of = [](std::string_view stops, const char *p, const char *end) {
+    while (p < end && stops.find(*p) == std::string_view::npos) ++p;
+    return p;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string buffer(80, 'a');
+    for (char &c : buffer) c = bytes[random() % sizeof bytes];
+    const char *const base = buffer.data();
+    const char *const limit = base + buffer.size();
+    for (std::size_t from = 0; from <= 40; ++from) {
+      for (std::size_t to = from; to <= from + 36; ++to) {
+        const char *const p = base + from;
+        const char *const end = base + to;
+        const char *const readable = end + random() % static_cast<std::size_t>(limit - end + 1);
+        SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(from) + " to " + std::to_string(to));
+        EXPECT_EQ((quilm::detail::Find_stop<' ', ':'>(p, end, readable)), first_of(" :", p, end));
+        EXPECT_EQ((quilm::detail::Find_stop_portable<' ', ':'>(p, end)), first_of(" :", p, end));
+        EXPECT_EQ((quilm::detail::Find_stop<' ', ','>(p, end, readable)), first_of(" ,", p, end));
+        EXPECT_EQ((quilm::detail::Find_stop_portable<' ', ','>(p, end)), first_of(" ,", p, end));
+        EXPECT_EQ(quilm::detail::Find_stop<' '>(p, end, readable), first_of(" ", p, end));
+        EXPECT_EQ(quilm::detail::Find_stop_portable<' '>(p, end), first_of(" ", p, end));
+      }
+    }
+    for (std::size_t from = 0; from + quilm::detail::kWindow <= buffer.size(); ++from) {
+      std::uint64_t expected = 0;
+      for (int i = 0; i < quilm::detail::kWindow; ++i)
+        expected |= std::uint64_t{base[from + static_cast<std::size_t>(i)] == '\r'} << i;
+      EXPECT_EQ(quilm::detail::Byte_marks<'\r'>(base + from), expected) << round << " " << from;
+      EXPECT_EQ(quilm::detail::Byte_marks_portable<'\r'>(base + from), expected) << round << " " << from;
+      for (int size = 0; size < quilm::detail::kWindow; ++size) {
+        const std::uint64_t below = expected & ((std::uint64_t{1} << size) - 1);
+        EXPECT_EQ(quilm::detail::Byte_marks_before<'\r'>(base + from, base + from + size), below);
       }
     }
   }

@@ -221,6 +221,44 @@ TEST(Literals, PassConvertsEveryPresentTextOnly) {
   EXPECT_FALSE(outcome.aborted);
 }
 
+// The pass fetches texts some records ahead of the one it converts: lists
+// shorter and longer than that distance are converted record by record, the
+// texts to the records they belong to.
+TEST(Literals, ListsOfEveryLengthAroundTheFetchAhead) {
+  for (const int count : {1, 2, 7, 8, 9, 10, 16, 17, 25}) {
+    SCOPED_TRACE(count);
+    std::string names, texts;
+    for (int i = 0; i < count; ++i) {
+      const std::string number = std::to_string(i);
+      names.append(" V").append(number);
+      if (i % 3 != 1) texts.append("V").append(number).append(" ").append(number).append("\n");
+      texts.append("K").append(number).append(" ").append(std::to_string(1000 + i)).append("\n");
+    }
+    const std::string source = Crlf(Cat(".DEFINE F\n.VAR", names, "\n.TEXT\n", texts, ".CODE\nRET\n"));
+    const Outcome outcome = Run_passes([&] {
+      Run_up_to(source.c_str(), Stage::Literals);
+      const quilm::Program &p = quilm::The_program();
+      int i = 0;
+      for (const quilm::VarDef *var = p.functions.head->locals.head; var != nullptr; var = var->next, ++i) {
+        if (i % 3 == 1) {
+          EXPECT_EQ(var->value, nullptr) << i;
+        } else {
+          ASSERT_NE(var->value, nullptr) << i;
+          EXPECT_EQ(var->value->integer, i);
+        }
+      }
+      EXPECT_EQ(i, count);
+      i = 0;
+      for (const quilm::VarDef *var = p.named_values.head; var != nullptr; var = var->next, ++i) {
+        ASSERT_NE(var->value, nullptr) << i;
+        EXPECT_EQ(var->value->integer, 1000 + i);
+      }
+      EXPECT_EQ(i, count);
+    });
+    EXPECT_FALSE(outcome.aborted);
+  }
+}
+
 // Runs `work` on a thread with a stack of 32 KiB, the size of the
 // translation's worker, and waits for it.
 void On_small_stack(const std::function<void()> &work) {

@@ -82,6 +82,36 @@ TEST(Opcodes, AnyCaseLookupIsTheExactLookupOfTheFoldedWord) {
   }
 }
 
+// Where the bytes behind the word may be read, the lookup loads eight at once
+// and cuts off those past the word: whatever follows it (letters, blanks, a
+// mnemonic's own tail, bytes that fold), and however far the readable text
+// runs on, it finds what the lookup of the word alone finds.
+TEST(Opcodes, AnyCaseLookupIgnoresTheBytesBehindTheWord) {
+  const std::string_view tails[] = {"", "X", " ", "C", "cx", "\xe3\xe3\xe3", "PUSHC   ", "\0\0\0\0\0\0\0\0"};
+  for (int row = 0; row < quilm::kOpcodeCount; ++row) {
+    const std::string mnemonic = OpcodeTable[row].mnemonic;
+    for (int variant = 0; variant < 3; ++variant) {
+      std::string word = mnemonic;
+      if (variant == 1) word[0] = static_cast<char>(word[0] | 0x20); // lower case
+      if (variant == 2) word.pop_back();                             // cut short, empty for none
+      for (const std::string_view tail : tails) {
+        const std::string text = word + std::string(tail);
+        const std::string_view view(text.data(), word.size());
+        for (std::size_t readable = word.size(); readable <= text.size(); ++readable)
+          ASSERT_EQ(quilm::Find_opcode_any_case(view, text.data() + readable),
+                    quilm::Find_opcode_any_case(view))
+              << word << " then " << tail << ", " << readable << " readable";
+      }
+    }
+  }
+  const std::string text = "LOADFRFXY PUSHC";
+  EXPECT_EQ(quilm::Find_opcode_any_case(std::string_view(text.data(), 9), text.data() + text.size()),
+            kOpcodeNotFound);
+  EXPECT_EQ(quilm::Find_opcode_any_case(std::string_view(text.data() + 10, 5), text.data() + text.size()), 1);
+  EXPECT_EQ(quilm::Find_opcode_any_case(std::string_view(text.data() + 10, 4), text.data() + text.size()),
+            kOpcodeNotFound);
+}
+
 TEST(Opcodes, TableShape) {
   std::set<int> opcodes;
   int with_operand = 0;

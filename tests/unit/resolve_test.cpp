@@ -89,6 +89,56 @@ TEST(Resolve, ScopeNamesByteForByte) {
   for (const Case &c : cases) Check(c);
 }
 
+// Arguments, local variables and calls of every count up to one past the
+// longest list that is walked, each looked up from the last to the first: a
+// name must be found at its own place whatever the count, among names of one,
+// two, eight and more bytes, and a name that is not there is missing.
+TEST(Resolve, ScopeListsOfEveryLength) {
+  auto name = [](std::size_t k) {
+    const std::string number = std::to_string(k);
+    switch (k % 4) {
+    case 0: return std::string(k / 4 + 1, 'v');
+    case 1: return Cat("v", number);
+    case 2: return Cat("value_", number, std::string(8 - number.size(), '_')); // eight bytes and more
+    default: return Cat("long_value_name_", number);
+    }
+  };
+  for (std::size_t count = 1; count <= quilm::kWalkedListLength + 1; ++count) {
+    std::string args;
+    std::string locals;
+    std::string calls;
+    std::string code;
+    std::string links;
+    int line = 3;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string separator = k == 0 ? "" : ",";
+      args.append(separator).append(name(k));
+      locals.append(separator).append("l").append(name(k));
+    }
+    for (std::size_t k = count; k-- > 0;) {
+      const std::string separator = k + 1 == count ? "" : ",";
+      code.append(Cat("LOADAL ", name(k), "\nLOADVL l", name(k), "\nCALL c", name(k), "\n"));
+      calls.append(Cat(separator, "c", name(k), "@", std::to_string(line + 2)));
+      links.append(Cat(separator, std::to_string(line), " LOADAL a:", name(k), ",", std::to_string(line + 1),
+                       " LOADVL l:l", name(k), ",", std::to_string(line + 2), " CALL f:c", name(k)));
+      line += 3;
+    }
+    std::string declarations = Cat(".DEFINE F ", args, "\n.VAR ", locals, "\n.CODE\n");
+    SCOPED_TRACE(count);
+    const std::string summary = Cat("F(", args, ")[", locals, "]<", calls, ">{", links, "}");
+    Check({Cat(declarations, code).c_str(), summary.c_str()});
+    // The next name of the sequence is in none of the lists.
+    const std::string missing = name(count);
+    const std::string error = Cat("Ошибка - отсутствует объявление аргумента |", missing, "| в строке 3 \n");
+    Check({Cat(declarations, "LOADAL ", missing, "\n").c_str(), "",
+           reinterpret_cast<const char8_t *>(error.c_str())});
+    const std::string local_error =
+        Cat("Ошибка - отсутствует объявление локальной переменной |l", missing, "| в строке 3 \n");
+    Check({Cat(declarations, "LOADVL l", missing, "\n").c_str(), "",
+           reinterpret_cast<const char8_t *>(local_error.c_str())});
+  }
+}
+
 TEST(Resolve, FunctionsWithoutCode) {
   const Case cases[] = {
       {".DEFINE F\n.CODE\nRET\n.DEFINE G\n.CODE\n.DEFINE H\n.CODE\nRET\n", "",

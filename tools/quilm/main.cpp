@@ -9,6 +9,7 @@
 // the session only until the banner is in (see Receive).
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -160,21 +161,14 @@ public:
     if (used_ >= kFlushAt) Flush();
   }
   // Converts `text` up to its zero byte; returns its last byte ('\0' when
-  // the text is empty). Unescaped, a text of ASCII alone is its own UTF-8: it
-  // is measured and copied whole, word by word. Any other text, and every
-  // text on a terminal, goes byte by byte: runs of bytes that are their own
-  // UTF-8 (ASCII, less the control bytes when escaped) as they are, the
-  // others through the table.
+  // the text is empty). Unescaped, ASCII is its own UTF-8: it is copied a
+  // word at a time, and the word that holds the zero byte ends the text, so
+  // that nothing measures it first. From the first byte that needs its
+  // table row on, and for every text on a terminal, it goes byte by byte:
+  // runs of bytes that are their own UTF-8 (ASCII, less the control bytes
+  // when escaped) as they are, the others through the table.
   char Put_converted(const char *text, bool escape) {
-    const char *at = text;
-    if (!escape) {
-      const std::size_t size = std::strlen(text);
-      if (size <= kSize - used_ && Copy_ascii(buffer_.get() + used_, text, size)) {
-        used_ += size;
-        if (used_ >= kFlushAt) Flush();
-        return size == 0 ? '\0' : text[size - 1];
-      }
-    }
+    const char *at = escape ? text : Put_ascii(text);
     if (*at != '\0') at = Put_converted_rest(at, escape);
     if (used_ >= kFlushAt) Flush();
     return at == text ? '\0' : at[-1];
@@ -195,38 +189,37 @@ public:
   int Error() const { return error_; }
 
 private:
-  // Copies `size` bytes to `to` and tells whether all of them were ASCII;
-  // a text that was not is converted over the copy. The last word overlaps
-  // the one before it, so that nothing past the end is read.
-  static bool Copy_ascii(char *to, const char *from, std::size_t size) {
+  // Copies the ASCII at the start of `at`, eight bytes a step, each word
+  // stored whole (the buffer has room past its flush mark); returns where it
+  // stopped: at the text's zero byte or at its first byte from 0x80 up. A
+  // word is read past the text's end only within its page, so never where
+  // nothing is mapped; the bytes after the zero byte are stored but not
+  // kept. The sanitizer would take that read for an overflow.
+  [[gnu::no_sanitize_address]] const char *Put_ascii(const char *at) {
+    if constexpr (std::endian::native != std::endian::little) return at;
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHigh = 0x8080808080808080;
-    if (size >= 8) {
-      std::uint64_t seen = 0;
+    constexpr std::uintptr_t kPage = 4096;
+    char *out = buffer_.get() + used_;
+    char *const last_room = buffer_.get() + kSize - 8;
+    while ((reinterpret_cast<std::uintptr_t>(at) & (kPage - 1)) <= kPage - 8 && out <= last_room) {
       std::uint64_t word;
-      for (std::size_t i = 0; i + 8 < size; i += 8) {
-        std::memcpy(&word, from + i, 8);
-        std::memcpy(to + i, &word, 8);
-        seen |= word;
+      std::memcpy(&word, at, 8);
+      std::memcpy(out, &word, 8);
+      // The lowest flag is the first zero byte (a borrow runs only upward
+      // from one) or the first byte with its high bit set.
+      const std::uint64_t stop = ((word - kOnes) & ~word & kHigh) | (word & kHigh);
+      if (stop != 0) {
+        const auto kept = static_cast<std::size_t>(std::countr_zero(stop) / 8);
+        out += kept;
+        at += kept;
+        break;
       }
-      std::memcpy(&word, from + size - 8, 8);
-      std::memcpy(to + size - 8, &word, 8);
-      return ((seen | word) & kHigh) == 0;
+      out += 8;
+      at += 8;
     }
-    if (size >= 4) {
-      std::uint32_t first;
-      std::uint32_t last;
-      std::memcpy(&first, from, 4);
-      std::memcpy(&last, from + size - 4, 4);
-      std::memcpy(to, &first, 4);
-      std::memcpy(to + size - 4, &last, 4);
-      return ((first | last) & static_cast<std::uint32_t>(kHigh)) == 0;
-    }
-    unsigned seen = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      to[i] = from[i];
-      seen |= static_cast<unsigned char>(from[i]);
-    }
-    return (seen & 0x80) == 0;
+    used_ = static_cast<std::size_t>(out - buffer_.get());
+    return at;
   }
 
   // The rest of a text from a byte that needs its table row or more room;

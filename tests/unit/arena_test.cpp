@@ -1,0 +1,79 @@
+// The arena's bump: blocks stay where they were handed out and keep their
+// bytes, a block that grows at the end moves only when its chunk is full,
+// and every request is aligned and disjoint from the others.
+#include "front_end/model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace quilm {
+namespace {
+
+struct Record {
+  std::uint64_t index;
+  std::uint64_t check;
+  std::uint64_t pad;
+};
+
+TEST(Arena, AGrowingBlockMovesOnlyWhenItsChunkIsFull) {
+  for (int round = 0; round < 2; ++round) { // the second on a released arena
+    Arena arena;
+    Record *items = nullptr;
+    std::size_t count = 0;
+    std::vector<const Record *> places;
+    // To 1.5 MiB, one record at a time as statements grow: the first chunk is
+    // 64 KiB, so about 2700 records fit before the first move.
+    while (count < 64 * 1024) {
+      const std::size_t size = count * sizeof(Record);
+      items = static_cast<Record *>(arena.Extend(items, size, size + sizeof(Record), alignof(Record)));
+      items[count] = Record{count, ~count, 0};
+      ++count;
+      if (places.empty() || places.back() != items) places.push_back(items);
+      if (count == 2000) {
+        ASSERT_EQ(places.size(), 1u) << "moved before its first chunk was full";
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(items[i].index, i);
+      ASSERT_EQ(items[i].check, ~i);
+    }
+    // Each move goes to a chunk of at least twice the size: a few moves only.
+    EXPECT_LE(places.size(), 7u);
+    arena.Release();
+  }
+}
+
+TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
+  struct Given {
+    std::uint8_t *at;
+    std::size_t size;
+    std::uint8_t fill;
+  };
+  Arena arena;
+  std::vector<Given> given;
+  // Sizes that end near stretch and chunk ends, and some large enough for a
+  // chunk of their own.
+  const std::size_t sizes[] = {1, 7, 24, 100, 4095, 4096, 4097, 16 * 1024, 20000, 70000, 300000};
+  const std::size_t alignments[] = {1, 2, 8, 16, 64};
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::size_t size = sizes[(i * 7) % std::size(sizes)];
+    const std::size_t alignment = alignments[(i * 3) % std::size(alignments)];
+    auto *at = static_cast<std::uint8_t *>(arena.Allocate(size, alignment));
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignment, 0u);
+    const auto fill = static_cast<std::uint8_t>(i * 37 + 1);
+    std::memset(at, fill, size);
+    given.push_back({at, size, fill});
+  }
+  for (const Given &g : given)
+    ASSERT_EQ(std::count(g.at, g.at + g.size, g.fill), static_cast<std::ptrdiff_t>(g.size));
+  std::sort(given.begin(), given.end(), [](const Given &a, const Given &b) { return a.at < b.at; });
+  for (std::size_t i = 1; i < given.size(); ++i) ASSERT_LE(given[i - 1].at + given[i - 1].size, given[i].at);
+}
+
+} // namespace
+} // namespace quilm

@@ -1,0 +1,69 @@
+// Blocks of platform/pages.h: usable whole, aligned as promised, and never
+// changed by making their pages present.
+#include "platform/pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quilm::platform {
+namespace {
+
+constexpr std::size_t kHuge = std::size_t{2} * 1024 * 1024;
+
+std::byte Pattern(std::size_t i) { return static_cast<std::byte>((i * 131 + 7) & 0xFF); }
+
+void Fill(std::byte *block, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) block[i] = Pattern(i);
+}
+
+// The index of the first byte that lost its pattern, or `size`.
+std::size_t First_changed(const std::byte *block, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (block[i] != Pattern(i)) return i;
+  return size;
+}
+
+TEST(Pages, BlocksAreWholeAndAlignedForTheirSize) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4097}, std::size_t{65536},
+                                 std::size_t{65537}, kHuge - 1, kHuge, kHuge + 4097}) {
+    for (const bool reserved : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << (reserved ? ", reserved" : ", allocated"));
+      const Pages block = reserved ? Reserve_pages(size) : Allocate_pages(size);
+      ASSERT_NE(block.get(), nullptr);
+      const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+      EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u);
+      Fill(block.get(), size);
+      EXPECT_EQ(First_changed(block.get(), size), size);
+    }
+  }
+}
+
+TEST(Pages, MakingPagesPresentKeepsEveryByte) {
+  // Stretches that start and end inside pages, cover whole pages, or nothing.
+  struct Stretch {
+    std::size_t from;
+    std::size_t size;
+  };
+  const Stretch stretches[] = {{0, 0},       {1, 1},        {100, 4096},   {4095, 2},
+                               {4096, 8192}, {5000, 70000}, {0, 3 * 65536}};
+  const std::size_t size = 3 * 65536 + 123;
+  for (const bool reserved : {false, true}) {
+    const Pages block = reserved ? Reserve_pages(size) : Allocate_pages(size);
+    Fill(block.get(), size);
+    for (const Stretch &stretch : stretches) {
+      Make_present(block.get() + stretch.from, stretch.size);
+      ASSERT_EQ(First_changed(block.get(), size), size) << "after the stretch at " << stretch.from;
+    }
+  }
+  // Memory of another allocator too: its first and last pages hold other data.
+  std::vector<std::byte> other(100000);
+  Fill(other.data(), other.size());
+  Make_present(other.data() + 10, other.size() - 20);
+  EXPECT_EQ(First_changed(other.data(), other.size()), other.size());
+}
+
+} // namespace
+} // namespace quilm::platform
