@@ -11,8 +11,9 @@
 
 #include "front_end/model.h"
 
-// Sixteen bytes a step where the compiler's baseline has SSE2 (every x86-64);
-// elsewhere the portable code, which a test holds to the same results.
+// The scans compare sixteen bytes at once where the compiler's baseline has
+// SSE2 (every x86-64); elsewhere the portable code, which a test holds to the
+// same results.
 #if defined(__SSE2__) || defined(_M_X64)
 #define QUILM_SCAN_SSE2 1
 #include <emmintrin.h>
@@ -129,6 +130,7 @@ template <char Byte> [[gnu::noinline]] std::uint64_t Byte_marks_before(const cha
 }
 
 #if QUILM_SCAN_SSE2
+// The same, sixteen bytes a compare.
 template <char Byte> [[gnu::always_inline]] inline std::uint64_t Byte_marks_sse2(const char *p) {
   const auto marks = [p](int block) {
     return std::uint64_t{

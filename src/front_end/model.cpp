@@ -40,6 +40,7 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
 }
 
 void Arena::Start_chunk(std::size_t at_least) {
+  static_assert(kFirstChunkSize > kPresentStretch);
   std::size_t chunk = next_chunk_size_;
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
@@ -47,8 +48,14 @@ void Arena::Start_chunk(std::size_t at_least) {
   chunks_.push_back(platform::Reserve_pages(chunk));
   cursor_ = chunks_.back().get();
   chunk_end_ = cursor_ + chunk;
-  // Huge pages come cheaply by faults; small ones a stretch at a time.
-  end_ = chunk >= kHugeChunkSize ? chunk_end_ : cursor_;
+  // Huge pages come cheaply by faults; small ones a stretch at a time, but
+  // for the first stretch of the first chunk, which comes by faults: a small
+  // program touches only a page or two of it.
+  if (chunk >= kHugeChunkSize) {
+    end_ = chunk_end_;
+  } else {
+    end_ = chunks_.size() == 1 ? cursor_ + kPresentStretch : cursor_;
+  }
 }
 
 void Arena::Present_up_to(std::byte *needed) noexcept {

@@ -3,13 +3,14 @@
 // Those tables outgrow the cache, and probing one for a name that is new, as
 // nearly every label and named value is, costs a miss that nothing can fetch
 // ahead: the next name is not known until its line is read. The filter, a few
-// bits per slot of the table, stays in cache. A name whose bits are not all
-// set is certainly new: its record joins the list at once and the table a
-// little later, in a short batch whose slots were fetched ahead. A name whose
-// bits are all set may be a repeat: the batch goes into the table first and
-// the table is probed exactly, so every search finds what a search of the
-// whole list would. The batch is inserted whenever the parse ends, by an
-// error too: the table then holds every record of its list.
+// bits per slot of the table, is a sixteenth of the table's size and far more
+// often in cache. A name whose bits are not all set is certainly new: its
+// record joins the list at once and the table a little later, from a short
+// batch whose slots were fetched ahead. A name whose bits are all set may be
+// a repeat: it is looked for exactly, in the batch and in the table, so every
+// search finds what a search of the whole list would. The batch is inserted
+// whenever the parse ends, by an error too: the table then holds every record
+// of its list.
 #pragma once
 
 #include <cstddef>

@@ -87,6 +87,12 @@ void Parser::Run() {
 }
 
 void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t line) {
+  // Most lines are statements of a code section: no directive begins as they
+  // do, so the table would only send them on.
+  if (state_ == ParserState::CodeSection && !Begins_like_a_directive(word)) {
+    Parse_instruction(program_, *current_, word, reader, line);
+    return;
+  }
   // Find_directive folds as it compares, and the word is folded for a message
   // only: most lines are instructions and names, which need no folded copy.
   const Directive directive = Find_directive(word);

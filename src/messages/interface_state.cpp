@@ -1,13 +1,11 @@
 #include "messages/interface_state.h"
 
 namespace quilm {
-namespace {
+namespace detail {
 
 // Zero at load: no callback registered, debug level 0.
-constinit InterfaceState state;
+constinit InterfaceState interface_state;
 
-} // namespace
-
-InterfaceState &Interface_state() { return state; }
+} // namespace detail
 
 } // namespace quilm

@@ -21,6 +21,11 @@ struct InterfaceState {
   std::atomic<int> done_flag{0};
 };
 
-InterfaceState &Interface_state();
+namespace detail {
+extern constinit InterfaceState interface_state;
+}
+
+// Inline: every message reads its sink here.
+inline InterfaceState &Interface_state() { return detail::interface_state; }
 
 } // namespace quilm

@@ -24,8 +24,6 @@ void Put_value(Output &out, const Piece &conversion, double value) {
 
 namespace {
 
-InterfaceState &state = Interface_state();
-
 // Whether this thread is running a translation under Run_guarded.
 thread_local bool translating_here = false;
 
@@ -36,10 +34,10 @@ struct TranslatingHere {
   TranslatingHere &operator=(const TranslatingHere &) = delete;
 };
 
-// The cancel of a file-mode translation by the calling thread.
+// The cancel of a file-mode translation by the calling thread; its flag,
+// which every delivery reads, is detail::cancel_requested.
 struct Cancel {
   std::mutex lock;
-  std::atomic<bool> requested{false};
   bool past_point = false; // guarded by `lock`
 };
 
@@ -47,26 +45,19 @@ Cancel cancel;
 
 } // namespace
 
-bool Deliver_message(const char *text) {
-  // The cancel flag first: the thread-local flag costs a call in a shared
-  // library, and is read only when a cancel is pending.
-  if (cancel.requested.load(std::memory_order_acquire) && translating_here) Abort_translation();
-  const MessageSink sink = state.message_sink.load(std::memory_order_acquire);
-  if (sink == nullptr) return true;
-  bool delivered = false;
-  try {
-    sink(text);
-    delivered = true;
-  } catch (...) {
-    // The host's exception ends here, whatever it is.
-  }
-  if (!delivered && translating_here) Abort_translation();
-  return delivered;
+namespace detail {
+
+constinit std::atomic<bool> cancel_requested{false};
+
+void Abort_if_translating_here() {
+  if (translating_here) Abort_translation();
 }
+
+} // namespace detail
 
 void Open_translation() noexcept {
   const std::lock_guard hold(cancel.lock);
-  cancel.requested.store(false, std::memory_order_relaxed);
+  detail::cancel_requested.store(false, std::memory_order_relaxed);
   cancel.past_point = false;
 }
 
@@ -78,14 +69,14 @@ bool Run_host_call(bool (*call)(const void *), const void *context) noexcept {
     succeeded = call(context);
   } catch (...) {
   }
-  if (!succeeded) cancel.requested.store(true, std::memory_order_release);
+  if (!succeeded) detail::cancel_requested.store(true, std::memory_order_release);
   return succeeded;
 }
 
 void Pass_point_of_no_return() {
   {
     const std::lock_guard hold(cancel.lock);
-    if (!cancel.requested.load(std::memory_order_relaxed)) {
+    if (!detail::cancel_requested.load(std::memory_order_relaxed)) {
       cancel.past_point = true;
       return;
     }

@@ -2,21 +2,45 @@
 // translation (Abort_translation).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
 
+#include "messages/interface_state.h"
 #include "messages/output.h"
 #include "messages/texts.h"
 
 namespace quilm {
 
+namespace detail {
+// Set by the calling thread of a file-mode call to cancel the translation.
+extern constinit std::atomic<bool> cancel_requested;
+// Aborts the translation when this thread runs it (inside Run_guarded).
+void Abort_if_translating_here();
+} // namespace detail
+
 // Hands a formatted message to the registered sink; does nothing at all when
 // no sink is registered. Returns false when the sink threw. On the thread of
 // a translation (inside Run_guarded) a sink that throws, or a cancel from the
 // calling thread, aborts the translation instead; elsewhere nothing is ever
-// thrown.
-bool Deliver_message(const char *text);
+// thrown. Inline, as the dumps deliver tens of millions of messages: the
+// cancel flag is read first, and the thread-local flag (a call in a shared
+// library) only when a cancel is pending or the sink threw.
+inline bool Deliver_message(const char *text) {
+  if (detail::cancel_requested.load(std::memory_order_acquire)) [[unlikely]]
+    detail::Abort_if_translating_here();
+  const MessageSink sink = Interface_state().message_sink.load(std::memory_order_acquire);
+  if (sink == nullptr) return true;
+  try {
+    sink(text);
+    return true;
+  } catch (...) {
+    // The host's exception ends here, whatever it is.
+  }
+  detail::Abort_if_translating_here();
+  return false;
+}
 
 // Emits one fixed message. The values take the argument types that the message
 // declares (its conversions were checked against them when it was built), so a

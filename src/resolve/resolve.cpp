@@ -1,5 +1,6 @@
 #include "resolve/resolve.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -23,50 +24,6 @@ std::int32_t Read_number(std::string_view word) {
 }
 
 namespace {
-
-// The named values and the labels are program-wide: their tables outgrow the
-// cache, and the slot that a lookup loads first would be a miss. So the
-// operand of a statement this far ahead is hashed and its slot fetched, to be
-// there by the statement's turn.
-constexpr std::uint32_t kAhead = 16;
-
-// A statement's lookup in a program-wide table, started ahead of its turn.
-struct Prepared {
-  const NameTable *table; // null: the statement has no such lookup
-  std::string_view word;
-  std::uint32_t hash;
-};
-
-// The program-wide table that an operand of `kind` is looked up in, or null
-// (a list of another scope, or one still short enough to walk).
-const NameTable *Program_table(const Program &program, OperandKind kind) {
-  switch (kind) {
-  case OperandKind::Constant: return program.named_values.names;
-  case OperandKind::Label: return program.labels.names;
-  default: return nullptr;
-  }
-}
-
-// Hashes the operand of `statement` and fetches its slot when it is looked up
-// in a program-wide table.
-void Fetch_slot(const Program &program, const InstrNode &statement, Prepared &prepared) {
-  prepared.table = nullptr;
-  const OpcodeEntry &row = OpcodeTable[statement.op_index];
-  if (row.has_operand <= 0) return;
-  const NameTable *table = Program_table(program, row.operand_kind);
-  if (table == nullptr) return;
-  prepared.table = table;
-  prepared.word = Operand_text(statement);
-  prepared.hash = Hash_name(prepared.word);
-  platform::Prefetch(&table->slots[prepared.hash & table->mask]);
-}
-
-// The first record of `list` named by the operand: in the table that
-// `prepared` started the lookup in, else by walking the list.
-template <class T> T *Find_operand(const List<T> &list, std::string_view word, const Prepared &prepared) {
-  if (prepared.table != nullptr) return Find_in_table<T>(*prepared.table, word, prepared.hash);
-  return Find_by_name(list, word);
-}
 
 // A name's bytes in one word, the same for equal names of one size and
 // different for different names of up to eight bytes: overlapping loads
@@ -93,8 +50,8 @@ std::uint64_t Packed(std::string_view name) {
 // The records of one list of a function's scope that is short enough to be
 // walked, with their names packed: a name of up to eight bytes is told equal
 // or not without loading its record or its text, a longer one is compared in
-// full only when its first eight bytes agree. Every entry is compared at once
-// and the first that matches is taken, so that the first record of a name is
+// full only when its first eight bytes agree. Every entry is compared and
+// the first that matches is taken, so that the first record of a name is
 // found, as a walk of the list finds it, without a branch on where it stands.
 // Room for kWalkedListLength records: a list without a table of names is
 // never longer (Append_named gives it one first).
@@ -114,10 +71,11 @@ public:
   }
   T *Find(std::string_view word, std::uint64_t packed) const {
     const auto size = static_cast<std::uint32_t>(word.size());
+    // The count is the same for every lookup in the function: a loop to it
+    // is predicted, where one that stopped at the match would not be.
     std::uint32_t matches = 0;
-    for (std::uint32_t i = 0; i < kWalkedListLength; ++i)
+    for (std::uint32_t i = 0; i < count_; ++i)
       matches |= static_cast<std::uint32_t>((packed_[i] == packed) & (size_[i] == size)) << i;
-    matches &= (std::uint32_t{1} << count_) - 1; // the entries beyond count_ are zero, not records
     for (; matches != 0; matches &= matches - 1) {
       T *record = records_[std::countr_zero(matches)];
       if (size <= 8 || Same_name(record->name, word)) return record;
@@ -126,9 +84,11 @@ public:
   }
 
 private:
-  std::uint64_t packed_[kWalkedListLength]{};
-  std::uint32_t size_[kWalkedListLength]{};
-  T *records_[kWalkedListLength]{};
+  // Only the first count_ entries are set: a function's scope is made anew
+  // for each function, and clearing it would cost more than a lookup.
+  std::uint64_t packed_[kWalkedListLength];
+  std::uint32_t size_[kWalkedListLength];
+  T *records_[kWalkedListLength];
   std::uint32_t count_ = 0;
 };
 
@@ -147,37 +107,116 @@ T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::strin
   return short_list.Find(word, Packed(word));
 }
 
-// `prepared` holds the operand word and its hash when the word is looked up
-// in a program-wide table (see Fetch_slot).
-void Resolve_statement(Program &program, FuncDef &function, Scope &scope, InstrNode &statement,
-                       const Prepared &prepared) {
-  const OpcodeEntry &row = OpcodeTable[statement.op_index];
-  if (row.has_operand <= 0) return;
-  const std::string_view word = prepared.table != nullptr ? prepared.word : Operand_text(statement);
-  switch (row.operand_kind) {
-  case OperandKind::Constant: {
-    ConstDef *value = Find_operand(program.named_values, word, prepared);
-    if (value == nullptr) Fail(kUndeclaredValue, word, statement.line);
-    statement.target = value;
-    break;
+// The statements are resolved a block at a time, and within a block kind by
+// kind: the kinds are mixed at random in a program, and a branch on each
+// statement's kind would be mispredicted about once a statement, where a loop
+// over the statements of one kind is not. The first failing statement of a
+// block is then its first in program order, whichever kind failed.
+constexpr std::uint32_t kBlock = 32;
+constexpr std::size_t kKinds = static_cast<std::size_t>(OperandKind::Number) + 1;
+
+std::size_t Kind_index(OperandKind kind) { return static_cast<std::size_t>(kind); }
+
+// Up to kBlock statements of one function, by operand kind in program order.
+// The named values and the labels are program-wide: their tables outgrow the
+// cache, so the operands looked up in one are hashed when the block is
+// prepared, a block before its turn, and their slots are fetched while the
+// block before is resolved, one with each of its own program-wide lookups.
+// Fetched all at once, or one with each statement, too many were asked for
+// at a time and came late: a program of 10^6 labels was 35% or 14% slower.
+struct Block {
+  std::uint32_t first;
+  std::uint32_t size;
+  std::uint8_t count[kKinds];
+  std::uint8_t at[kKinds][kBlock];      // offsets from `first`
+  std::uint32_t hash[kBlock];           // by offset, of an operand looked up in a program-wide table
+  const NameTable::Slot *slots[kBlock]; // the first slot of each such lookup
+  std::uint32_t slot_count;
+};
+static_assert(kBlock <= 255, "offsets and counts are bytes");
+
+// What a pass needs to prepare blocks: each instruction's operand kind (None
+// without operand) and the program-wide table that each kind is looked up in.
+struct BlockPlan {
+  OperandKind kinds[kOpcodeCount];
+  const NameTable *tables[kKinds];
+};
+
+// Groups the statements from `first` of `function` by kind and hashes the
+// operands of its program-wide lookups. When `first` is past the function's
+// statements, the block is the first of the next function that has any (none
+// behind the program's last).
+void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first, Block &block) {
+  block.slot_count = 0;
+  for (; function != nullptr && first >= function->statements.count; first = 0) function = function->next;
+  if (function == nullptr) return; // nothing to fetch, and never resolved
+  const InstrNode *items = function->statements.items + first;
+  block.first = first;
+  block.size = std::min(kBlock, function->statements.count - first);
+  for (std::uint8_t &count : block.count) count = 0;
+  for (std::uint32_t j = 0; j < block.size; ++j) {
+    const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
+    block.at[kind][block.count[kind]++] = static_cast<std::uint8_t>(j);
   }
-  case OperandKind::Argument: {
-    VarDef *argument = Find_in_scope(function.args, scope.args, word);
-    if (argument == nullptr) Fail(kUndeclaredArgument, word, statement.line);
-    statement.target = argument;
-    break;
+  for (const OperandKind kind : {OperandKind::Constant, OperandKind::Label}) {
+    const NameTable *table = plan.tables[Kind_index(kind)];
+    if (table == nullptr) continue; // a list still short enough to walk
+    const std::size_t k = Kind_index(kind);
+    for (std::uint32_t n = 0; n < block.count[k]; ++n) {
+      const std::uint32_t j = block.at[k][n];
+      const std::uint32_t hash = Hash_name(Operand_text(items[j]));
+      block.hash[j] = hash;
+      block.slots[block.slot_count++] = &table->slots[hash & table->mask];
+    }
   }
-  case OperandKind::Label:
-    statement.label = Find_operand(program.labels, word, prepared);
-    if (statement.label == nullptr) Fail(kUndefinedLabel, word, statement.line);
-    break;
-  case OperandKind::Local: {
-    VarDef *local = Find_in_scope(function.locals, scope.locals, word);
-    if (local == nullptr) Fail(kUndeclaredLocal, word, statement.line);
-    statement.target = local;
-    break;
+}
+
+// The first record of `list` named by the operand at offset `j` of `block`:
+// in the list's table with the hash that Prepare_block took, else by walking
+// the list.
+template <class T>
+T *Find_operand(const List<T> &list, const Block &block, std::uint32_t j, std::string_view word) {
+  if (list.names != nullptr) return Find_in_table<T>(*list.names, word, block.hash[j]);
+  return Find_by_name(list, word);
+}
+
+// Reports the missing name of `statement`, whose lookup failed.
+[[noreturn]] void Fail_lookup(const InstrNode &statement) {
+  const std::string_view word = Operand_text(statement);
+  switch (OpcodeTable[statement.op_index].operand_kind) {
+  case OperandKind::Constant: Fail(kUndeclaredValue, word, statement.line);
+  case OperandKind::Argument: Fail(kUndeclaredArgument, word, statement.line);
+  case OperandKind::Label: Fail(kUndefinedLabel, word, statement.line);
+  default: Fail(kUndeclaredLocal, word, statement.line);
   }
-  case OperandKind::Callee: {
+}
+
+// Resolves the operands of `block` and fetches the slots of `next`, the block
+// after it.
+void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Block &block, const Block &next) {
+  InstrNode *const items = function.statements.items + block.first;
+  std::uint32_t failed = block.size; // the offset of the first failing statement
+  std::uint32_t fetched = 0;         // of next.slots
+  auto of_kind = [&](OperandKind kind, auto &&resolve) {
+    const std::size_t k = Kind_index(kind);
+    const bool program_wide = kind == OperandKind::Constant || kind == OperandKind::Label;
+    for (std::uint32_t n = 0; n < block.count[k]; ++n) {
+      if (program_wide && fetched < next.slot_count) platform::Prefetch(next.slots[fetched++]);
+      const std::uint32_t j = block.at[k][n];
+      if (!resolve(items[j], j, Operand_text(items[j])) && j < failed) failed = j;
+    }
+  };
+  // The kinds of the function's own scope first: the slots of the program-wide
+  // lookups have until the end of them to come.
+  of_kind(OperandKind::Argument, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+    statement.target = Find_in_scope(function.args, scope.args, word);
+    return statement.target != nullptr;
+  });
+  of_kind(OperandKind::Local, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+    statement.target = Find_in_scope(function.locals, scope.locals, word);
+    return statement.target != nullptr;
+  });
+  of_kind(OperandKind::Callee, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
     // The name is not checked against the function list.
     CallRef *call = Find_in_scope(function.calls, scope.calls, word);
     if (call == nullptr) {
@@ -188,11 +227,22 @@ void Resolve_statement(Program &program, FuncDef &function, Scope &scope, InstrN
       if (function.calls.names == nullptr) scope.calls.Add(call);
     }
     statement.call = call;
-    break;
-  }
-  case OperandKind::Number: statement.number = Read_number(word); break;
-  case OperandKind::None: break;
-  }
+    return true;
+  });
+  of_kind(OperandKind::Number, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+    statement.number = Read_number(word);
+    return true;
+  });
+  of_kind(OperandKind::Constant, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
+    statement.target = Find_operand(program.named_values, block, j, word);
+    return statement.target != nullptr;
+  });
+  of_kind(OperandKind::Label, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
+    statement.label = Find_operand(program.labels, block, j, word);
+    return statement.label != nullptr;
+  });
+  for (; fetched < next.slot_count; ++fetched) platform::Prefetch(next.slots[fetched]);
+  if (failed < block.size) Fail_lookup(items[failed]);
 }
 
 // A function's arguments and local variables were parsed long before its
@@ -217,21 +267,29 @@ void Fetch_scopes(const FuncDef &function) {
 
 void Resolve_operands() {
   Program &program = The_program();
+  BlockPlan plan{};
+  for (int i = 0; i < kOpcodeCount; ++i)
+    plan.kinds[i] = OpcodeTable[i].has_operand > 0 ? OpcodeTable[i].operand_kind : OperandKind::None;
+  plan.tables[Kind_index(OperandKind::Constant)] = program.named_values.names;
+  plan.tables[Kind_index(OperandKind::Label)] = program.labels.names;
+  // The block resolved and the one after it (perhaps of a later function),
+  // prepared before the first is resolved.
+  Block blocks[2];
+  std::uint32_t turn = 0;
+  Prepare_block(plan, program.functions.head, 0, blocks[0]);
+  for (std::uint32_t n = 0; n < blocks[0].slot_count; ++n) platform::Prefetch(blocks[0].slots[n]);
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     if (function->statements.count == 0) Fail(kNoCode, function->name);
     Fetch_scopes(*function);
     Scope scope;
     if (function->args.names == nullptr) scope.args.Add_all(function->args);
     if (function->locals.names == nullptr) scope.locals.Add_all(function->locals);
-    // A ring of the statements ahead: statement i's entry is taken before
-    // statement i + kAhead is prepared into it.
-    Prepared ahead[kAhead];
-    InstrNode *const items = function->statements.items;
-    const std::uint32_t count = function->statements.count;
-    for (std::uint32_t i = 0; i < count && i < kAhead; ++i) Fetch_slot(program, items[i], ahead[i]);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      Resolve_statement(program, *function, scope, items[i], ahead[i % kAhead]);
-      if (i + kAhead < count) Fetch_slot(program, items[i + kAhead], ahead[i % kAhead]);
+    for (std::uint32_t first = 0; first < function->statements.count; first += kBlock) {
+      const Block &block = blocks[turn % 2];
+      Block &next = blocks[(turn + 1) % 2];
+      Prepare_block(plan, function, first + kBlock, next);
+      Resolve_block(program, *function, scope, block, next);
+      ++turn;
     }
   }
 }

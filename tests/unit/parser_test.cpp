@@ -424,6 +424,12 @@ TEST(Parser, InstructionStatements) {
       {".DEFINE F\n.CODE\nPUSHC S extra words\nRET now\n.END trailing\nFOO\n", "F()[]{2 PUSHC S,3 RET}"},
       {".DEFINE F\n.TEXT remark\n.CODE remark\nRET\n", "F()[]{3 RET}"},
       {".DEFINE F\n.CODE\nJMP a:b,c\nCPA   -3  4\n", "F()[]{2 JMP a:b,c,3 CPA -3}"},
+      // A word that begins as a directive does but names none is looked up as
+      // a mnemonic; one that names a directive is that directive, after a label too.
+      {".DEFINE F\n.CODE\n.ret 1\n", "",
+       u8"Ошибка - Нет такой команды или слова |.RET| в строке 2 позиция 5\n"},
+      {".DEFINE F\n.CODE\nL: .var\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 2 позиция 8\n"},
+      {".DEFINE F\n.CODE\nRET\n; .VAR\nL: ; x\n", "F()[]{2 RET} L@4"},
   };
   for (const Case &c : cases) Check(c);
 }

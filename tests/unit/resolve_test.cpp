@@ -1,8 +1,10 @@
 // Resolution of operands, call lists and the placing of labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,103 @@ TEST(Resolve, ScopeListsOfEveryLength) {
     Check({Cat(declarations, "LOADVL l", missing, "\n").c_str(), "",
            reinterpret_cast<const char8_t *>(local_error.c_str())});
   }
+}
+
+// Of two missing names the one first in program order is reported, whatever
+// the kinds of the two operands and however far apart they stand: next to
+// each other, in one run of statements of every kind, or either side of the
+// end of a run; with the program-wide names in lists short enough to walk and
+// in tables.
+TEST(Resolve, FirstMissingNameInProgramOrder) {
+  struct Kind {
+    const char *instruction;
+    const char8_t *message; // up to the name
+  };
+  const Kind kinds[] = {
+      {"PUSHC", u8"Ошибка - отсутствует объявление переменной |"},
+      {"LOADAL", u8"Ошибка - отсутствует объявление аргумента |"},
+      {"JMP", u8"Ошибка - отсутствует метка |"},
+      {"LOADVL", u8"Ошибка - отсутствует объявление локальной переменной |"},
+  };
+  const char *const fillers[] = {"LOADAL A", "LOADVL N", "PUSHC K0", "JZ L0", "CALL G", "SETIF 1", "ADD"};
+  for (const int names : {1, 12}) {
+    std::string head = ".DEFINE F A\n.VAR N\n.TEXT\n";
+    for (int i = 0; i < names; ++i) head.append(Cat("K", std::to_string(i), " ", std::to_string(i), "\n"));
+    head.append(".CODE\n");
+    for (int i = 0; i < names; ++i) head.append(Cat("L", std::to_string(i), ": RET\n"));
+    const int head_lines = static_cast<int>(std::count(head.begin(), head.end(), '\n'));
+    for (const Kind &first : kinds)
+      for (const Kind &second : kinds)
+        for (const int at : {0, 5, 31, 32, 45})
+          for (const int gap : {1, 2, 26, 27, 31, 32, 33, 64}) {
+            std::string code;
+            for (int i = 0; i < at + gap + 3; ++i) {
+              const char *statement = fillers[static_cast<std::size_t>(i) % std::size(fillers)];
+              if (i == at)
+                code.append(Cat(first.instruction, " missing_first\n"));
+              else if (i == at + gap)
+                code.append(Cat(second.instruction, " missing_second\n"));
+              else
+                code.append(Cat(statement, "\n"));
+            }
+            const std::string source = Cat(head, code, ".DEFINE G\n.CODE\nRET\n");
+            const std::string error = Cat(reinterpret_cast<const char *>(first.message),
+                                          "missing_first| в строке ", std::to_string(head_lines + at), " \n");
+            SCOPED_TRACE(Cat(first.instruction, " ", second.instruction, " at ", std::to_string(at), " gap ",
+                             std::to_string(gap)));
+            Check({source.c_str(), "", reinterpret_cast<const char8_t *>(error.c_str())});
+          }
+  }
+}
+
+// Functions of every length up to past three runs of statements, each
+// statement of one of the kinds in turn: every operand is linked, however the
+// runs fall, with the program-wide names in lists short enough to walk and
+// in tables; the call list has its one entry from the first call.
+TEST(Resolve, EveryStatementOfLongFunctionsLinked) {
+  struct Filler {
+    const char *statement;
+    const char *link; // as Model_summary shows it
+  };
+  const Filler fillers[] = {{"LOADAL A", "LOADAL a:A"},
+                            {"LOADVL N", "LOADVL l:N"},
+                            {"PUSHC K0", "PUSHC c:K0"},
+                            {"JZ L0", "JZ L:L0@"},
+                            {"CALL G", "CALL f:G"},
+                            {"SETIF 1", "SETIF n:1"},
+                            {"ADD", "ADD"}};
+  for (const int names : {1, 12})
+    for (const int length : {1, 31, 32, 33, 63, 64, 65, 100}) {
+      std::string source = ".DEFINE F A\n.VAR N\n.TEXT\n";
+      std::string values;
+      std::string labels;
+      for (int i = 0; i < names; ++i) {
+        source.append(Cat("K", std::to_string(i), " ", std::to_string(i), "\n"));
+        values.append(Cat(" $K", std::to_string(i), "=|", std::to_string(i), "|@", std::to_string(3 + i)));
+      }
+      source.append(".CODE\n");
+      int line = 4 + names;
+      std::string links;
+      for (int i = 0; i < names; ++i) {
+        source.append(Cat("L", std::to_string(i), ": RET\n"));
+        links.append(Cat(i == 0 ? "" : ",", std::to_string(line), " RET"));
+        labels.append(Cat(" L", std::to_string(i), "@", std::to_string(line)));
+        ++line;
+      }
+      const std::string label_line = std::to_string(4 + names);
+      int first_call = -1;
+      for (int i = 0; i < length; ++i, ++line) {
+        const Filler &filler = fillers[static_cast<std::size_t>(i) % std::size(fillers)];
+        source.append(Cat(filler.statement, "\n"));
+        links.append(Cat(",", std::to_string(line), " ", filler.link));
+        if (std::string_view(filler.statement).starts_with("JZ")) links.append(label_line);
+        if (std::string_view(filler.statement).starts_with("CALL") && first_call < 0) first_call = line;
+      }
+      const std::string calls = first_call < 0 ? "" : Cat("G@", std::to_string(first_call));
+      const std::string summary = Cat("F(A)[N]<", calls, ">{", links, "}", values, labels);
+      SCOPED_TRACE(Cat(std::to_string(names), " names, ", std::to_string(length), " statements"));
+      Check({source.c_str(), summary.c_str()});
+    }
 }
 
 TEST(Resolve, FunctionsWithoutCode) {
