@@ -11,6 +11,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "common/page_end.h"
 #include "host/host_fixture.h"
 
 namespace quilm_test {
@@ -518,6 +519,83 @@ TEST_F(Hostile, RegularOutputCutShortIsRemoved) {
       Expect_failure(got[i], file_mode, write_failed);
     else
       Expect_success(got[i], file_mode, small_object);
+  }
+}
+
+// --- Texts that end where readable memory ends.
+
+TEST_F(Hostile, BufferEndingAtAnUnreadablePage) {
+  // Each text's last bytes are the ones named, so every word, line, label and
+  // value text of them ends at the NUL's distance that they show; the leading
+  // remark of every length moves the rest over the scans' blocks. The
+  // translation must be the one of the same text in ordinary memory.
+  const std::vector<std::string> endings = {
+      "",
+      "\r",
+      " \r\n \r",
+      ".DEFINE F\r.CODE\rRET\r",
+      ".DEFINE F\r.CODE\rRET\r.END\r",
+      ".DEFINE F\r.CODE\rRET\r.END",
+      ".DEFINE F\r.CODE\rRET",
+      ".DEFINE F\r.CODE\rR",
+      ".DEFINE F\r.CODE\rret\r",
+      ".DEFINE F\r.CODE\r    RET \r",
+      ".DEFINE F\r.CODE\rRETX\r",
+      ".DEFINE F\r.CODE\rPUSHC\r",
+      ".DEFINE F\r.CODE\rRETURNED\r",
+      ".DEFINE F\r.CODE\rRETURNEDX\r",
+      ".DEFINE F\r.CODE\rABCDEFGHIJKLMNOPQRSTU\r",
+      ".DEFINE F\r.CODE\rL: RET\rJMP L\r",
+      ".DEFINE F\r.CODE\rJMP L\rL: RET\r",
+      ".DEFINE F\r.CODE\rRET\rL:\r",
+      ".DEFINE F\r.CODE\rRET\rL:",
+      ".DEFINE F\r.CODE\rJMP LABEL_OF_SEVENTEEN\rLABEL_OF_SEVENTEEN:RET\r",
+      ".DEFINE F\r.CODE\rL: M: RET\r",
+      ".DEFINE F\r.CODE\rCALL G\rRET\r",
+      ".DEFINE F\r.CODE\rRET\rCALL GEE\r",
+      ".DEFINE F\r.CODE\rPUSHC 12345678901234567\r",
+      ".DEFINE F\r.CODE\rPUSHC 1.5E3\rRET\r",
+      ".DEFINE F\r.CODE\rPUSHC \"abc\"\rRET\r",
+      ".DEFINE F A, B,\r.LOCAL C\r.CODE\rPUSH A\rPOP C\rRET\r",
+      ".DEFINE F A,B\r",
+      ".DEFINE F\r.TEXT\rV 1.5\r.CODE\rPUSHC V\rRET\r",
+      ".DEFINE F\r.TEXT\rV \"a long string of seventeen\"\r",
+      ".GLOBAL G\rG 1.5\r",
+      ".GLOBAL G\rG (1 2 \"ab\" (3))\r",
+      ".GLOBAL G\rG (1 2\r",
+      ".GLOBAL G\rG \"abc\r",
+      ".GLOBAL G,H\rG [1]\r",
+      ".GLOBAL G\rG SYMBOL_OF_SIXTEEN\r",
+      ".GLOBAL G, H, I\r.ENDGLOB\r.DEFINE F\r.CODE\rRET\r.END\r",
+      // Words over several pages, and an operand too long for its size field.
+      ".DEFINE F\r.CODE\rCALL " + std::string(5000, 'G') + "\rRET\r",
+      ".DEFINE F\r.CODE\rRET\rCALL " + std::string(70000, 'G') + "\r",
+      ".DEFINE F\r.CODE\rJMP " + std::string(70000, 'L') + "\r",
+  };
+  for (const std::string &ending : endings) {
+    for (std::size_t remark = 0; remark <= 80; ++remark) {
+      std::string text;
+      if (remark > 0) text.append(";").append(remark - 1, 'x').append("\r");
+      text += ending;
+      for (int level = 0; level <= 2; ++level) {
+        SCOPED_TRACE(testing::Message() << "remark " << remark << ", level " << level << ", text: " << text);
+        const Translation expected = host.Buffer(text, level);
+        const TextAtPageEnd guarded(text);
+        ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
+        host.Take_messages();
+        std::filesystem::remove(host.Output());
+        Translation got;
+        got.result = host.compile_buffer(guarded.c_str(), host.Output().c_str(), level);
+        got.messages = host.Take_messages();
+        if (fs::exists(host.Output())) {
+          got.object = Read_file(host.Output());
+          fs::remove(host.Output());
+        }
+        EXPECT_EQ(got.result, expected.result);
+        EXPECT_EQ(got.messages, expected.messages);
+        EXPECT_EQ(got.object, expected.object);
+      }
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/page_end.h"
 #include "front_end/lines.h"
+#include "language/opcodes.h"
 #include "unit/capture.h"
 
 namespace {
@@ -248,6 +250,55 @@ TEST(WordScans, BlocksAndPortableCodeAgreeWithAByteWalk) {
         const std::uint64_t below = expected & ((std::uint64_t{1} << size) - 1);
         EXPECT_EQ(quilm::detail::Byte_marks_before<'\r'>(base + from, base + from + size), below);
       }
+    }
+  }
+}
+
+// The same where the readable bytes end at an unreadable page: every scan
+// that may read up to the text's NUL stops there, from every start and up
+// to every end before it, and the lines of every tail of the text are cut as
+// in ordinary memory.
+TEST(WordScans, NothingReadPastTheEndOfTheText) {
+  const char bytes[] = {'a', ' ', ':', ',', '\r', '\n', '\xff', 'R', 'E', 'T', 'x'};
+  std::minstd_rand random(11);
+  const auto first_of = [](std::string_view stops, const char *p, const char *end) {
+    while (p < end && stops.find(*p) == std::string_view::npos) ++p;
+    return p;
+  };
+  constexpr std::size_t kSize = 80;
+  for (int round = 0; round < 20; ++round) {
+    std::string text(kSize, 'a');
+    for (char &c : text) c = bytes[random() % sizeof bytes];
+    quilm_test::TextAtPageEnd guarded(text);
+    ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
+    const char *const base = guarded.c_str();
+    const char *const readable = base + kSize; // the NUL
+    for (std::size_t from = 0; from <= kSize; ++from) {
+      const char *const p = base + from;
+      for (std::size_t to = from; to <= kSize; ++to) {
+        const char *const end = base + to;
+        SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(from) + " to " + std::to_string(to));
+        EXPECT_EQ((quilm::detail::Find_stop<' ', ':'>(p, end, readable)), first_of(" :", p, end));
+        EXPECT_EQ((quilm::detail::Find_stop<' ', ','>(p, end, readable)), first_of(" ,", p, end));
+        EXPECT_EQ(quilm::detail::Find_stop<' '>(p, end, readable), first_of(" ", p, end));
+        if (to - from <= 9) {
+          const std::string_view word(p, to - from);
+          EXPECT_EQ(quilm::Find_opcode_any_case(word, readable), quilm::Find_opcode_any_case(word));
+        }
+      }
+      std::uint64_t expected = 0;
+      for (std::size_t i = from; i < kSize && i - from < 64; ++i)
+        expected |= std::uint64_t{base[i] == '\r'} << (i - from);
+      if (kSize - from >= 64)
+        EXPECT_EQ(quilm::detail::Byte_marks<'\r'>(p), expected) << from;
+      else
+        EXPECT_EQ(quilm::detail::Byte_marks_before<'\r'>(p, readable), expected) << from;
+      // The lines of the tail from here, cut where it lies in the pages.
+      quilm_test::Run_passes([&] { quilm::Split_lines(p); });
+      std::vector<std::string> lines;
+      quilm::LineCursor cursor(The_program().lines);
+      for (quilm::SourceLine line; cursor.Next(line);) lines.emplace_back(line.text);
+      EXPECT_EQ(lines, Lines_of(std::string(p))) << from;
     }
   }
 }

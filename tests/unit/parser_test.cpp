@@ -295,6 +295,50 @@ TEST(Parser, ProgramWideTablesCompleteHoweverTheParseEnds) {
   }
 }
 
+// An error at every line of a program of many labels and named values, so at
+// every fill of the batch and just before and after each growth of the
+// tables: the pass leaves with every name recorded before the error in its
+// list and in the list's table.
+TEST(Parser, ProgramWideTablesCompleteWhereverAnErrorStopsTheParse) {
+  std::vector<std::string> lines;
+  for (int f = 0; f < 4; ++f) {
+    const std::string n = std::to_string(f);
+    lines.push_back(".DEFINE F" + n);
+    lines.push_back(".TEXT");
+    for (int i = 0; i < 60; ++i) lines.push_back("K" + n + "_" + std::to_string(i) + " 1");
+    lines.push_back(".CODE");
+    for (int i = 0; i < 60; ++i) lines.push_back("L" + n + "_" + std::to_string(i) + ": RET");
+  }
+  for (std::size_t stop = 0; stop <= lines.size(); ++stop) {
+    std::string source;
+    std::uint32_t values = 0;
+    std::uint32_t labels = 0;
+    bool in_code = false;
+    for (std::size_t i = 0; i < stop; ++i) {
+      source.append(lines[i]).append("\r\n");
+      values += lines[i][0] == 'K';
+      labels += lines[i][0] == 'L';
+      in_code = lines[i] == ".CODE" || (in_code && lines[i][0] == 'L');
+    }
+    // Two labels in a code section; a label anywhere else.
+    source.append("X: Y: RET\r\n");
+    char message[120];
+    std::snprintf(message, sizeof message,
+                  reinterpret_cast<const char *>(in_code ? u8"Ошибка - двойная метка в строке %d позиция 5\n"
+                                                         : u8"Ошибка - метка ошибочна в строке %d \n"),
+                  static_cast<int>(stop));
+    SCOPED_TRACE(testing::Message() << "error at line " << stop);
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+    const quilm::Program &model = quilm::The_program();
+    EXPECT_EQ(model.named_values.count, values);
+    EXPECT_EQ(model.labels.count, labels + (in_code ? 1 : 0)); // X is recorded before Y is refused
+    Expect_table_complete(model.named_values);
+    Expect_table_complete(model.labels);
+  }
+}
+
 TEST(Parser, ValueLines) {
   const Case cases[] = {
       // Local before argument before named value; a later line replaces the text, blanks and all.

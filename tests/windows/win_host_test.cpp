@@ -575,15 +575,63 @@ void Group_misuse() {
   CHECK_EQ(Temporaries_left(), 0);
 }
 
+// A buffer-mode text whose NUL is the last byte of a readable page, the page
+// after it inaccessible: a read past the NUL faults. Each text translates as
+// the same text in ordinary memory does; the leading remark of every length
+// moves its end over the scans' blocks.
+void Group_page_end() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize;
+  const char *const endings[] = {
+      "",
+      ".DEFINE F\r.CODE\rRET\r.END\r",
+      ".DEFINE F\r.CODE\rRET",
+      ".DEFINE F\r.CODE\rRETURNED\r",
+      ".DEFINE F\r.CODE\rABCDEFGHIJKLMNOPQRSTU\r",
+      ".DEFINE F\r.CODE\rJMP L\rL: RET\r",
+      ".DEFINE F\r.CODE\rRET\rL:\r",
+      ".DEFINE F\r.CODE\rPUSHC 12345678901234567\r",
+      ".GLOBAL G\rG (1 2 \"ab\" (3))\r",
+      ".GLOBAL G\rG SYMBOL_OF_SIXTEEN\r",
+  };
+  for (const char *ending : endings) {
+    for (std::size_t remark = 0; remark <= 80; ++remark) {
+      std::string text;
+      if (remark > 0) text.append(";").append(remark - 1, 'x').append("\r");
+      text += ending;
+      const std::size_t readable = (text.size() + 1 + page - 1) / page * page;
+      auto *pages = static_cast<char *>(
+          VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+      CHECK(pages != nullptr);
+      if (pages == nullptr) return;
+      DWORD old_protection = 0;
+      CHECK(VirtualProtect(pages + readable, page, PAGE_NOACCESS, &old_protection));
+      char *const at = pages + readable - text.size() - 1;
+      std::memcpy(at, text.c_str(), text.size() + 1);
+      for (int level = 0; level <= 2; ++level) {
+        const Translation expected = Buffer(text, level);
+        Start_call();
+        const Translation got = Finish_call(library.compile_buffer(at, paths.output.c_str(), level));
+        CHECK_EQ(got.result, expected.result);
+        CHECK_EQ(got.messages, expected.messages);
+        CHECK_EQ(got.bytes, expected.bytes);
+      }
+      VirtualFree(pages, 0, MEM_RELEASE);
+    }
+  }
+}
+
 struct Group {
   const char *name;
   void (*run)();
 };
 
 const Group kGroups[] = {
-    {"exports", &Group_exports}, {"levels", &Group_levels}, {"banner", &Group_banner},
-    {"missing", &Group_missing}, {"abort", &Group_abort},   {"example", &Group_example},
-    {"dump", &Group_dump},       {"worker", &Group_worker}, {"misuse", &Group_misuse},
+    {"exports", &Group_exports},   {"levels", &Group_levels}, {"banner", &Group_banner},
+    {"missing", &Group_missing},   {"abort", &Group_abort},   {"example", &Group_example},
+    {"dump", &Group_dump},         {"worker", &Group_worker}, {"misuse", &Group_misuse},
+    {"page_end", &Group_page_end},
 };
 
 } // namespace
