@@ -216,19 +216,6 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
     statement.target = Find_in_scope(function.locals, scope.locals, word);
     return statement.target != nullptr;
   });
-  of_kind(OperandKind::Callee, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-    // The name is not checked against the function list.
-    CallRef *call = Find_in_scope(function.calls, scope.calls, word);
-    if (call == nullptr) {
-      call = program.arena.New<CallRef>();
-      call->line = statement.line;
-      call->name = word;
-      Append_named(function.calls, call);
-      if (function.calls.names == nullptr) scope.calls.Add(call);
-    }
-    statement.call = call;
-    return true;
-  });
   of_kind(OperandKind::Number, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
     statement.number = Read_number(word);
     return true;
@@ -240,6 +227,23 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   of_kind(OperandKind::Label, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
     statement.label = Find_operand(program.labels, block, j, word);
     return statement.label != nullptr;
+  });
+  // Calls last, and none behind a failed lookup: appending takes memory, and a
+  // call after the first missing name must not run out of it before that name
+  // is reported.
+  of_kind(OperandKind::Callee, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
+    if (j > failed) return true;
+    // The name is not checked against the function list.
+    CallRef *call = Find_in_scope(function.calls, scope.calls, word);
+    if (call == nullptr) {
+      call = program.arena.New<CallRef>();
+      call->line = statement.line;
+      call->name = word;
+      Append_named(function.calls, call);
+      if (function.calls.names == nullptr) scope.calls.Add(call);
+    }
+    statement.call = call;
+    return true;
   });
   for (; fetched < next.slot_count; ++fetched) platform::Prefetch(next.slots[fetched]);
   if (failed < block.size) Fail_lookup(items[failed]);

@@ -232,6 +232,35 @@ TEST_F(AllocationFailure, OlderObjectFileKeptAtEveryAllocation) {
   Every_failure_point(true);
 }
 
+// A translation that stops at a missing name takes no memory for what comes
+// behind that name: calls later in the same function would grow its call
+// list (a name table once it is long), and running out of memory there would
+// report "Мало памяти" instead of the missing name.
+TEST_F(AllocationFailure, NothingTakenBehindTheFirstMissingName) {
+  auto translate = [](const std::string &text) {
+    recorded_count = 0;
+    allocations = 0;
+    const int result = Compile_buffer_QUIL(text.c_str(), "/dev/null", 0);
+    Outcome outcome{result, allocations.load(), 0, {}};
+    for (int i = 0; i < std::min(recorded_count.load(), kMaxMessages); ++i)
+      outcome.messages.emplace_back(recorded[i]);
+    return outcome;
+  };
+  const std::string head = ".DEFINE F\r.VAR A\r.CODE\rLOADVL MISSING\r";
+  std::string calls;
+  for (int i = 0; i < 20; ++i) calls += "CALL G" + std::to_string(i) + "\r";
+  const Outcome alone = translate(head + "RET\r.END\r");
+  const Outcome with_calls = translate(head + calls + "RET\r.END\r");
+  const std::string missing =
+      Cp1251("Ошибка - отсутствует объявление локальной переменной |MISSING| в строке 3 \n");
+  for (const Outcome *outcome : {&alone, &with_calls}) {
+    EXPECT_EQ(outcome->result, 1);
+    EXPECT_NE(std::find(outcome->messages.begin(), outcome->messages.end(), missing),
+              outcome->messages.end());
+  }
+  EXPECT_EQ(with_calls.allocations, alone.allocations);
+}
+
 // The dumps at level 4: wherever an allocation fails, the messages that came
 // before the report are the first messages of a clean translation, up to a
 // line's end, none lost or held back, and the report follows them.
