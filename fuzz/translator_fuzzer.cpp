@@ -2,6 +2,8 @@
 // 2), the rest is the source text up to its first zero byte.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "fuzz_checks.h"
@@ -11,8 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   quilm_fuzz::Harness &harness = quilm_fuzz::Harness::Get();
   harness.Reset();
   const int level = data[0] % 3;
-  const std::string source(reinterpret_cast<const char *>(data + 1), size - 1);
-  const int result = Compile_buffer_QUIL(source.c_str(), harness.Output().c_str(), level);
+  // A block of exactly the text and its NUL, so that any read past the NUL
+  // lands outside it (a short std::string would keep it in its own buffer).
+  const auto source = std::make_unique<char[]>(size);
+  std::memcpy(source.get(), data + 1, size - 1);
+  source[size - 1] = '\0';
+  const int result = Compile_buffer_QUIL(source.get(), harness.Output().c_str(), level);
   harness.Check(result, level, false);
   return 0;
 }
