@@ -239,8 +239,14 @@ template <char... Stops> std::string_view Read_until(LineReader &reader, char &e
 
 } // namespace detail
 
+// The position is counted in a local: a store to the reader at each blank
+// would wait on the byte loads, which may alias it.
 inline void Skip_blanks(LineReader &reader) {
-  while (reader.position < reader.text.size() && reader.text[reader.position] == ' ') ++reader.position;
+  const char *const text = reader.text.data();
+  const std::size_t size = reader.text.size();
+  std::size_t at = reader.position;
+  while (at < size && text[at] == ' ') ++at;
+  reader.position = at;
 }
 
 inline bool At_line_end(const LineReader &reader) { return reader.position >= reader.text.size(); }

@@ -1,8 +1,5 @@
 #include "front_end/statements.h"
 
-#include <algorithm>
-#include <cstddef>
-
 #include "front_end/model.h"
 #include "front_end/name_filter.h"
 #include "language/opcodes.h"
@@ -28,23 +25,17 @@ StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineR
   return word;
 }
 
-void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
-                       std::int32_t line) {
-  const std::uint8_t index = Find_opcode_any_case(word, detail::Readable_end(reader));
-  if (index == kOpcodeNotFound)
-    Fail(kUnknownWord, Folded_copy(word), line, static_cast<int>(reader.position));
-  const OpcodeEntry &row = OpcodeTable[index];
-  InstrNode &node = Append_statement(program.statement_arena, function.statements);
-  node.line = line;
-  node.opcode = row.opcode;
-  node.op_index = static_cast<std::int8_t>(index);
-  if (row.has_operand > 0) {
-    // One word, as written; anything behind it on the line is a remark.
-    const std::string_view operand = Read_word(reader);
-    if (operand.empty()) Fail(kMissingOperand, row.mnemonic, line);
-    node.operand = operand.data(); // in the source, which outlives the model
-    node.operand_size = static_cast<std::uint16_t>(std::min<std::size_t>(operand.size(), kLongOperand));
-  }
+namespace detail {
+
+[[gnu::noinline, gnu::cold]] void Fail_unknown_word(std::string_view word, std::int32_t line,
+                                                    std::size_t position) {
+  Fail(kUnknownWord, Folded_copy(word), line, static_cast<int>(position));
 }
+
+[[gnu::noinline, gnu::cold]] void Fail_missing_operand(std::uint8_t row, std::int32_t line) {
+  Fail(kMissingOperand, OpcodeTable[row].mnemonic, line);
+}
+
+} // namespace detail
 
 } // namespace quilm

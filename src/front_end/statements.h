@@ -1,16 +1,17 @@
 // Labels and instruction statements, the two forms of a code section.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "front_end/lines.h"
+#include "front_end/model.h"
+#include "language/opcodes.h"
 
 namespace quilm {
 
-struct FuncDef;
-struct LabelDef;
-struct Program;
 template <class T> class NameFilter;
 
 // Records the label `name` of line `line` (its colon just read by `reader`)
@@ -19,9 +20,34 @@ template <class T> class NameFilter;
 StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineReader &reader,
                            std::string_view name, std::int32_t line);
 
+namespace detail {
+
+// The error paths of Parse_instruction, out of line and cold: their
+// formatting (a folded copy of the word, the message's buffer) stays out of
+// the parser's loop, into which every code line's statement is inlined.
+[[noreturn]] void Fail_unknown_word(std::string_view word, std::int32_t line, std::size_t position);
+[[noreturn]] void Fail_missing_operand(std::uint8_t row, std::int32_t line);
+
+} // namespace detail
+
 // Appends the instruction whose mnemonic, in any letter case, is `word` to
 // `function`, reading its operand word from `reader` when it takes one.
-void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
-                       std::int32_t line);
+// Inline: one call per code line, and the reader then stays in registers.
+inline void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
+                              std::int32_t line) {
+  const MnemonicMatch match = Match_mnemonic_any_case(word, detail::Readable_end(reader));
+  if (match.row == kOpcodeNotFound) detail::Fail_unknown_word(word, line, reader.position);
+  InstrNode &node = Append_statement(program.statement_arena, function.statements);
+  node.line = line;
+  node.opcode = match.opcode;
+  node.op_index = static_cast<std::int8_t>(match.row);
+  if (match.has_operand) {
+    // One word, as written; anything behind it on the line is a remark.
+    const std::string_view operand = Read_word(reader);
+    if (operand.empty()) detail::Fail_missing_operand(match.row, line);
+    node.operand = operand.data(); // in the source, which outlives the model
+    node.operand_size = static_cast<std::uint16_t>(std::min<std::size_t>(operand.size(), kLongOperand));
+  }
+}
 
 } // namespace quilm

@@ -111,18 +111,19 @@ inline std::uint64_t Pack_short(std::string_view word) {
 // time, sends every mnemonic to a slot of its own, so a lookup reads one slot
 // and compares one key, without probing.
 constexpr int kSlotBits = 11;
-constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits; // a byte each: 2 KiB
+constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits; // 16 bytes each: 32 KiB
 
 constexpr std::size_t Slot_of(std::uint64_t key, std::uint64_t multiplier) {
   return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
 }
 
-// A slot holds its mnemonic's key and length beside the row, so that a lookup
-// compares what one load brings: 16 bytes a slot, of which a program touches
-// the few that its mnemonics hash to.
+// A slot holds its mnemonic's key and length beside the row, and the row's
+// fields that the parser reads, so that a lookup compares and answers with
+// what one load brings: 16 bytes a slot, of which a program touches the few
+// that its mnemonics hash to.
 struct MnemonicSlot {
   std::uint64_t key = 0;
-  std::uint8_t row = kOpcodeNotFound; // kOpcodeNotFound in a free slot
+  MnemonicMatch match; // its row kOpcodeNotFound in a free slot
   std::uint8_t length = 0;
 };
 
@@ -153,8 +154,9 @@ constexpr MnemonicHash kMnemonicHash = [] {
     bool collided = false;
     for (std::size_t row = 0; row < kOpcodeCount && !collided; ++row) {
       MnemonicSlot &slot = hash.slots[Slot_of(keys[row], hash.multiplier)];
-      if (slot.row == kOpcodeNotFound)
-        slot = {keys[row], static_cast<std::uint8_t>(row),
+      if (slot.match.row == kOpcodeNotFound)
+        slot = {keys[row],
+                {static_cast<std::uint8_t>(row), OpcodeTable[row].opcode, OpcodeTable[row].has_operand > 0},
                 static_cast<std::uint8_t>(std::string_view(OpcodeTable[row].mnemonic).size())};
       else
         collided = slot.key != keys[row];
@@ -179,9 +181,29 @@ constexpr std::uint64_t Fold_key(std::uint64_t key) {
 static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
 static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
 
-std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
+// The slot of the row whose key and length these are, or null.
+const MnemonicSlot *Find_slot(std::uint64_t key, std::size_t length) {
   const MnemonicSlot &slot = kMnemonicHash.slots[Slot_of(key, kMnemonicHash.multiplier)];
-  return slot.key == key && slot.length == length ? slot.row : kOpcodeNotFound;
+  return slot.key == key && slot.length == length ? &slot : nullptr;
+}
+
+std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
+  const MnemonicSlot *slot = Find_slot(key, length);
+  return slot != nullptr ? slot->match.row : kOpcodeNotFound;
+}
+
+// The folded key of a word of the program's text. Where eight bytes can be
+// read, one load with those past the word cut off: no branch on the word's
+// length. `word` has 1 to kLongestMnemonic bytes.
+std::uint64_t Text_word_key(std::string_view word, const char *readable_end) {
+  std::uint64_t key;
+  if (std::endian::native == std::endian::little && readable_end - word.data() >= 8) {
+    std::memcpy(&key, word.data(), 8);
+    key &= ~std::uint64_t{0} >> (64 - 8 * word.size());
+  } else {
+    key = Pack_short(word);
+  }
+  return Fold_key(key);
 }
 
 } // namespace
@@ -198,16 +220,13 @@ std::uint8_t Find_opcode_any_case(std::string_view word) {
 
 std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  std::uint64_t key;
-  if (std::endian::native == std::endian::little && readable_end - word.data() >= 8) {
-    // One load of eight bytes, those past the word cut off: no branch on the
-    // word's length.
-    std::memcpy(&key, word.data(), 8);
-    key &= ~std::uint64_t{0} >> (64 - 8 * word.size());
-  } else {
-    key = Pack_short(word);
-  }
-  return Find_key(Fold_key(key), word.size());
+  return Find_key(Text_word_key(word, readable_end), word.size());
+}
+
+MnemonicMatch Match_mnemonic_any_case(std::string_view word, const char *readable_end) {
+  if (word.empty() || word.size() > kLongestMnemonic) return {};
+  const MnemonicSlot *slot = Find_slot(Text_word_key(word, readable_end), word.size());
+  return slot != nullptr ? slot->match : MnemonicMatch{};
 }
 
 } // namespace quilm

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -97,13 +98,38 @@ TEST(Opcodes, AnyCaseLookupIgnoresTheBytesBehindTheWord) {
       for (const std::string_view tail : tails) {
         const std::string text = word + std::string(tail);
         const std::string_view view(text.data(), word.size());
-        for (std::size_t readable = word.size(); readable <= text.size(); ++readable)
-          ASSERT_EQ(quilm::Find_opcode_any_case(view, text.data() + readable),
-                    quilm::Find_opcode_any_case(view))
+        for (std::size_t readable = word.size(); readable <= text.size(); ++readable) {
+          const std::uint8_t index = quilm::Find_opcode_any_case(view);
+          ASSERT_EQ(quilm::Find_opcode_any_case(view, text.data() + readable), index)
               << word << " then " << tail << ", " << readable << " readable";
+          // The match that the parser takes carries that row's opcode and
+          // operand flag, read from the slot rather than the row.
+          const quilm::MnemonicMatch match = quilm::Match_mnemonic_any_case(view, text.data() + readable);
+          ASSERT_EQ(match.row, index) << word << " then " << tail;
+          if (index != kOpcodeNotFound) {
+            ASSERT_EQ(match.opcode, OpcodeTable[index].opcode) << word;
+            ASSERT_EQ(match.has_operand, OpcodeTable[index].has_operand > 0) << word;
+          }
+        }
       }
     }
   }
+  // The fields of a few rows, written out: an operand flag or opcode taken
+  // from a neighbouring row would show.
+  const struct {
+    std::string_view word;
+    std::uint8_t opcode;
+    bool has_operand;
+  } rows[] = {{"pushc", 0x0B, true}, {"DROP", 0x0C, false}, {"jmp", 0x7B, true},     {"CALL", 0x79, true},
+              {"ret", 0x55, false},  {"SETIF", 0xA0, true}, {"statom", 0xA9, false}, {"nop", 0x00, false}};
+  for (const auto &row : rows) {
+    const quilm::MnemonicMatch match =
+        quilm::Match_mnemonic_any_case(row.word, row.word.data() + row.word.size());
+    EXPECT_EQ(match.opcode, row.opcode) << row.word;
+    EXPECT_EQ(match.has_operand, row.has_operand) << row.word;
+  }
+  const std::string_view unknown = "PUSHX";
+  EXPECT_EQ(quilm::Match_mnemonic_any_case(unknown, unknown.data() + unknown.size()).row, kOpcodeNotFound);
   const std::string text = "LOADFRFXY PUSHC";
   EXPECT_EQ(quilm::Find_opcode_any_case(std::string_view(text.data(), 9), text.data() + text.size()),
             kOpcodeNotFound);
