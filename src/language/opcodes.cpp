@@ -111,26 +111,29 @@ inline std::uint64_t Pack_short(std::string_view word) {
 // time, sends every mnemonic to a slot of its own, so a lookup reads one slot
 // and compares one key, without probing.
 constexpr int kSlotBits = 11;
-constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits; // 16 bytes each: 32 KiB
+constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits;
 
 constexpr std::size_t Slot_of(std::uint64_t key, std::uint64_t multiplier) {
   return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
 }
 
-// A slot holds its mnemonic's key and length beside the row, and the row's
+// An entry holds its mnemonic's key and length beside the row, and the row's
 // fields that the parser reads, so that a lookup compares and answers with
-// what one load brings: 16 bytes a slot, of which a program touches the few
-// that its mnemonics hash to.
+// what one load brings. The slots hold entry numbers, a byte each, so the
+// whole hash is 2 KiB of slots and 2 KiB of entries; a free slot names the
+// entry behind the last row, which no word matches (its length is 0).
 struct MnemonicSlot {
   std::uint64_t key = 0;
-  MnemonicMatch match; // its row kOpcodeNotFound in a free slot
+  MnemonicMatch match; // its row kOpcodeNotFound in the entry of free slots
   std::uint8_t length = 0;
 };
 
 struct MnemonicHash {
   std::uint64_t multiplier = 0;
-  std::array<MnemonicSlot, kSlotCount> slots{};
+  std::array<std::uint8_t, kSlotCount> slots{};
+  std::array<MnemonicSlot, kOpcodeCount + 1> entries{};
 };
+static_assert(kOpcodeCount < 255, "an entry number is a byte");
 
 // Multipliers are tried in a fixed order until one leaves no two mnemonics in
 // one slot; a repeated mnemonic would keep its first row, as a walk from row 0
@@ -150,16 +153,19 @@ constexpr MnemonicHash kMnemonicHash = [] {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     hash.multiplier = (z ^ (z >> 31)) | 1;
-    hash.slots.fill(MnemonicSlot{});
+    hash.slots.fill(static_cast<std::uint8_t>(kOpcodeCount));
     bool collided = false;
     for (std::size_t row = 0; row < kOpcodeCount && !collided; ++row) {
-      MnemonicSlot &slot = hash.slots[Slot_of(keys[row], hash.multiplier)];
-      if (slot.match.row == kOpcodeNotFound)
-        slot = {keys[row],
-                {static_cast<std::uint8_t>(row), OpcodeTable[row].opcode, OpcodeTable[row].has_operand > 0},
-                static_cast<std::uint8_t>(std::string_view(OpcodeTable[row].mnemonic).size())};
-      else
-        collided = slot.key != keys[row];
+      std::uint8_t &slot = hash.slots[Slot_of(keys[row], hash.multiplier)];
+      if (slot == kOpcodeCount) {
+        slot = static_cast<std::uint8_t>(row);
+        hash.entries[row] = {
+            keys[row],
+            {static_cast<std::uint8_t>(row), OpcodeTable[row].opcode, OpcodeTable[row].has_operand > 0},
+            static_cast<std::uint8_t>(std::string_view(OpcodeTable[row].mnemonic).size())};
+      } else {
+        collided = hash.entries[slot].key != keys[row];
+      }
     }
     if (!collided) return hash;
   }
@@ -183,7 +189,8 @@ static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzz
 
 // The slot of the row whose key and length these are, or null.
 const MnemonicSlot *Find_slot(std::uint64_t key, std::size_t length) {
-  const MnemonicSlot &slot = kMnemonicHash.slots[Slot_of(key, kMnemonicHash.multiplier)];
+  const MnemonicSlot &slot =
+      kMnemonicHash.entries[kMnemonicHash.slots[Slot_of(key, kMnemonicHash.multiplier)]];
   return slot.key == key && slot.length == length ? &slot : nullptr;
 }
 
