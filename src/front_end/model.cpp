@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/short_load.h"
+
 namespace quilm {
 
 namespace {
@@ -114,22 +116,8 @@ std::uint32_t Hash_name(std::string_view name) noexcept {
     h ^= h >> 31;
   }
   if (left > 0) {
-    // The last bytes as one word, zero above them, read by two loads that
-    // may overlap: a copy of a variable length is a byte loop whose stores
-    // the word's load would wait for.
-    std::uint64_t word;
-    if (left >= 4) {
-      std::uint32_t low;
-      std::uint32_t high;
-      std::memcpy(&low, p, 4);
-      std::memcpy(&high, p + left - 4, 4);
-      word = low | (std::uint64_t{high} >> (8 * (8 - left))) << 32;
-    } else {
-      const auto *bytes = reinterpret_cast<const unsigned char *>(p);
-      word = bytes[0];
-      if (left >= 2) word |= std::uint64_t{bytes[1]} << 8;
-      if (left == 3) word |= std::uint64_t{bytes[2]} << 16;
-    }
+    // The last bytes as one word, zero above them.
+    const std::uint64_t word = platform::Load_short(p, left);
     h = (h ^ word) * 0x94D049BB133111EBULL;
   }
   h ^= h >> 29;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/short_load.h"
+
 namespace quilm {
 
 // Rows in table order: the index is what the program model stores, the opcode
@@ -88,23 +90,6 @@ constexpr std::uint64_t Pack(std::string_view word) {
   for (std::size_t i = 0; i < word.size(); ++i)
     key |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
   return key;
-}
-
-constexpr std::uint64_t Load32(const char *p) {
-  return std::uint64_t{static_cast<unsigned char>(p[0])} |
-         std::uint64_t{static_cast<unsigned char>(p[1])} << 8 |
-         std::uint64_t{static_cast<unsigned char>(p[2])} << 16 |
-         std::uint64_t{static_cast<unsigned char>(p[3])} << 24;
-}
-
-// Pack for a word of 1 to 8 bytes, in a few loads of the word's own bytes: the
-// loads overlap, and overlapping bytes agree, so or-ing them builds the key.
-inline std::uint64_t Pack_short(std::string_view word) {
-  const char *p = word.data();
-  const std::size_t n = word.size();
-  if (n >= 4) return Load32(p) | Load32(p + n - 4) << (8 * (n - 4));
-  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
-  return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
 // A perfect hash of the packed mnemonics: a multiplier, found at compile
@@ -208,7 +193,7 @@ std::uint64_t Text_word_key(std::string_view word, const char *readable_end) {
     std::memcpy(&key, word.data(), 8);
     key &= ~std::uint64_t{0} >> (64 - 8 * word.size());
   } else {
-    key = Pack_short(word);
+    key = platform::Load_short(word.data(), word.size());
   }
   return Fold_key(key);
 }
@@ -217,12 +202,12 @@ std::uint64_t Text_word_key(std::string_view word, const char *readable_end) {
 
 std::uint8_t Find_opcode(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  return Find_key(Pack_short(word), word.size());
+  return Find_key(platform::Load_short(word.data(), word.size()), word.size());
 }
 
 std::uint8_t Find_opcode_any_case(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  return Find_key(Fold_key(Pack_short(word)), word.size());
+  return Find_key(Fold_key(platform::Load_short(word.data(), word.size())), word.size());
 }
 
 std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end) {

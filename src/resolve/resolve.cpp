@@ -8,6 +8,7 @@
 #include "language/opcodes.h"
 #include "messages/messages.h"
 #include "platform/prefetch.h"
+#include "platform/short_load.h"
 
 namespace quilm {
 
@@ -29,22 +30,8 @@ namespace {
 // different for different names of up to eight bytes: overlapping loads
 // cover every byte, and never read past the name.
 std::uint64_t Packed(std::string_view name) {
-  const auto *bytes = reinterpret_cast<const unsigned char *>(name.data());
-  const std::size_t n = name.size();
-  if (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-  }
-  if (n >= 4) {
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, bytes, 4);
-    std::memcpy(&high, bytes + n - 4, 4);
-    return low | std::uint64_t{high} << 32;
-  }
-  if (n == 0) return 0;
-  return bytes[0] | std::uint64_t{bytes[n / 2]} << 8 | std::uint64_t{bytes[n - 1]} << 16;
+  if (name.empty()) return 0;
+  return platform::Load_short(name.data(), name.size() < 8 ? name.size() : 8);
 }
 
 // The records of one list of a function's scope that is short enough to be
