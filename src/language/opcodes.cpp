@@ -104,10 +104,10 @@ constexpr std::size_t Slot_of(std::uint64_t key, std::uint64_t multiplier) {
 
 // An entry holds its mnemonic's key and length beside the row, and the row's
 // fields that the parser reads, so that a lookup compares and answers with
-// what one load brings. The slots hold entry numbers, a byte each, so the
+// what one load of the entry brings. The slots hold entry numbers, a byte each, so the
 // whole hash is 2 KiB of slots and 2 KiB of entries; a free slot names the
 // entry behind the last row, which no word matches (its length is 0).
-struct MnemonicSlot {
+struct MnemonicEntry {
   std::uint64_t key = 0;
   MnemonicMatch match; // its row kOpcodeNotFound in the entry of free slots
   std::uint8_t length = 0;
@@ -116,7 +116,7 @@ struct MnemonicSlot {
 struct MnemonicHash {
   std::uint64_t multiplier = 0;
   std::array<std::uint8_t, kSlotCount> slots{};
-  std::array<MnemonicSlot, kOpcodeCount + 1> entries{};
+  std::array<MnemonicEntry, kOpcodeCount + 1> entries{};
 };
 static_assert(kOpcodeCount < 255, "an entry number is a byte");
 
@@ -172,16 +172,16 @@ constexpr std::uint64_t Fold_key(std::uint64_t key) {
 static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
 static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
 
-// The slot of the row whose key and length these are, or null.
-const MnemonicSlot *Find_slot(std::uint64_t key, std::size_t length) {
-  const MnemonicSlot &slot =
+// The entry of the row whose key and length these are, or null.
+const MnemonicEntry *Find_entry(std::uint64_t key, std::size_t length) {
+  const MnemonicEntry &entry =
       kMnemonicHash.entries[kMnemonicHash.slots[Slot_of(key, kMnemonicHash.multiplier)]];
-  return slot.key == key && slot.length == length ? &slot : nullptr;
+  return entry.key == key && entry.length == length ? &entry : nullptr;
 }
 
 std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
-  const MnemonicSlot *slot = Find_slot(key, length);
-  return slot != nullptr ? slot->match.row : kOpcodeNotFound;
+  const MnemonicEntry *entry = Find_entry(key, length);
+  return entry != nullptr ? entry->match.row : kOpcodeNotFound;
 }
 
 // The folded key of a word of the program's text. Where eight bytes can be
@@ -211,14 +211,13 @@ std::uint8_t Find_opcode_any_case(std::string_view word) {
 }
 
 std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end) {
-  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  return Find_key(Text_word_key(word, readable_end), word.size());
+  return Match_mnemonic_any_case(word, readable_end).row;
 }
 
 MnemonicMatch Match_mnemonic_any_case(std::string_view word, const char *readable_end) {
   if (word.empty() || word.size() > kLongestMnemonic) return {};
-  const MnemonicSlot *slot = Find_slot(Text_word_key(word, readable_end), word.size());
-  return slot != nullptr ? slot->match : MnemonicMatch{};
+  const MnemonicEntry *entry = Find_entry(Text_word_key(word, readable_end), word.size());
+  return entry != nullptr ? entry->match : MnemonicMatch{};
 }
 
 } // namespace quilm

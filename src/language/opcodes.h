@@ -43,8 +43,8 @@ std::uint8_t Find_opcode_any_case(std::string_view word);
 // past the word's end) may be loaded: a word of the program's text.
 std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end);
 
-// What the parser needs of a mnemonic's row, held in the lookup's own slot:
-// one load finds the row and these, with no second load of the table's row.
+// What the parser needs of a mnemonic's row, held in the lookup's own entry:
+// finding the row finds these, with no load of the table's row.
 // Four bytes, so that it is copied out of the slot and returned as one word.
 struct MnemonicMatch {
   std::uint8_t row = kOpcodeNotFound; // kOpcodeNotFound when no row matched
