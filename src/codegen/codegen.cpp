@@ -38,7 +38,7 @@ void Check_var(const VarDef &var) {
 void Check_constant(const InstrNode &statement) {
   const ConstValue *value = statement.target->value;
   if (value == nullptr || value->type == ConstType::Empty)
-    Fail(kEmptyValue, Operand_text(statement), statement.line);
+    Fail(kEmptyValue, statement.target->name, statement.line);
   Check_value(*value, statement.line);
 }
 

@@ -165,13 +165,15 @@ struct LabelDef {
 // again in the source, up to the blank or carriage return that ended it.
 inline constexpr std::uint16_t kLongOperand = 0xFFFF;
 
-// One instruction statement, 24 bytes: there is one per code line. The
+// One instruction statement, 16 bytes: there is one per code line. The
 // operand is not copied (Operand_text reads it in the source), and what
-// resolution links it to shares one slot, chosen by the operand kind; the
-// value of a Constant, Argument or Local operand is its target's value.
+// resolution links it to takes the place of its text, chosen by the operand
+// kind: a linked record's name is the operand's text byte for byte, and a
+// Number's text is no longer needed once its value is read. The value of a
+// Constant, Argument or Local operand is its target's value.
 struct InstrNode {
-  const char *operand; // the operand's first byte in the source; null without one
   union {
+    const char *operand; // until resolution: the operand's first byte in the source; null without one
     LabelDef *label;     // Label
     VarDef *target;      // Constant, Argument, Local
     CallRef *call;       // Callee
@@ -180,9 +182,9 @@ struct InstrNode {
   std::int32_t line;
   std::uint8_t opcode;
   std::int8_t op_index;
-  std::uint16_t operand_size; // in the room left by the fields above; see kLongOperand
+  std::uint16_t operand_size; // see kLongOperand; kept after resolution
 };
-static_assert(sizeof(InstrNode) == 24);
+static_assert(sizeof(InstrNode) == 16);
 
 // The statements of one function in source order, side by side: they live in
 // an arena of their own, at whose end the function being parsed grows.
@@ -194,13 +196,15 @@ struct StatementArray {
   InstrNode *end() const { return items + count; }
 };
 
-// The text of an operand of kLongOperand bytes or more.
+// The text of an operand of kLongOperand bytes or more, not yet linked.
 std::string_view Long_operand_text(const InstrNode &statement);
 
 // The operand word as written: from its first byte up to the blank or the
 // carriage return that ended it; empty for an instruction without operand.
-// Resolution, code generation and the dumps ask for it: O(1) but for the
-// rare operand too long for its size field.
+// Only for a statement that resolution has not linked yet (the parser's dump,
+// resolution itself before it writes the link): a linked statement's text is
+// its record's name. O(1) but for the rare operand too long for its size
+// field.
 inline std::string_view Operand_text(const InstrNode &statement) {
   if (statement.operand_size == kLongOperand) return Long_operand_text(statement);
   return {statement.operand, statement.operand_size};

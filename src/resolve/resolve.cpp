@@ -167,9 +167,8 @@ T *Find_operand(const List<T> &list, const Block &block, std::uint32_t j, std::s
   return Find_by_name(list, word);
 }
 
-// Reports the missing name of `statement`, whose lookup failed.
-[[noreturn]] void Fail_lookup(const InstrNode &statement) {
-  const std::string_view word = Operand_text(statement);
+// Reports `word`, the missing name of `statement`, whose lookup failed.
+[[noreturn]] void Fail_lookup(const InstrNode &statement, std::string_view word) {
   switch (OpcodeTable[statement.op_index].operand_kind) {
   case OperandKind::Constant: Fail(kUndeclaredValue, word, statement.line);
   case OperandKind::Argument: Fail(kUndeclaredArgument, word, statement.line);
@@ -183,6 +182,7 @@ T *Find_operand(const List<T> &list, const Block &block, std::uint32_t j, std::s
 void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Block &block, const Block &next) {
   InstrNode *const items = function.statements.items + block.first;
   std::uint32_t failed = block.size; // the offset of the first failing statement
+  std::string_view failed_word;      // its text, which its failed lookup overwrote
   std::uint32_t fetched = 0;         // of next.slots
   auto of_kind = [&](OperandKind kind, auto &&resolve) {
     const std::size_t k = Kind_index(kind);
@@ -190,7 +190,11 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
     for (std::uint32_t n = 0; n < block.count[k]; ++n) {
       if (program_wide && fetched < next.slot_count) platform::Prefetch(next.slots[fetched++]);
       const std::uint32_t j = block.at[k][n];
-      if (!resolve(items[j], j, Operand_text(items[j])) && j < failed) failed = j;
+      const std::string_view word = Operand_text(items[j]);
+      if (!resolve(items[j], j, word) && j < failed) {
+        failed = j;
+        failed_word = word;
+      }
     }
   };
   // The kinds of the function's own scope first: the slots of the program-wide
@@ -233,7 +237,7 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
     return true;
   });
   for (; fetched < next.slot_count; ++fetched) platform::Prefetch(next.slots[fetched]);
-  if (failed < block.size) Fail_lookup(items[failed]);
+  if (failed < block.size) Fail_lookup(items[failed], failed_word);
 }
 
 // A function's arguments and local variables were parsed long before its

@@ -59,6 +59,14 @@ def located(answer):
                   for a in answer)
 
 
+def flat_symbols(symbols, parent=""):
+    """(parent, name, kind, line, start, end) of every symbol of an answer, children too."""
+    for s in symbols:
+        r = s["selectionRange"]
+        yield (parent, s["name"], s["kind"], r["start"]["line"], r["start"]["character"], r["end"]["character"])
+        yield from flat_symbols(s.get("children", []), s["name"])
+
+
 class Session(unittest.TestCase):
     def setUp(self):
         self.client = Client(SERVER)
@@ -124,15 +132,7 @@ class Navigation(Session):
         self.client.open(URI, PROGRAM)
         self.client.diagnostics(URI)
         answer = self.client.request("textDocument/documentSymbol", {"textDocument": {"uri": URI}})["result"]
-
-        def flat(symbols, parent=""):
-            for s in symbols:
-                r = s["selectionRange"]
-                yield (parent, s["name"], s["kind"], r["start"]["line"], r["start"]["character"],
-                       r["end"]["character"])
-                yield from flat(s.get("children", []), s["name"])
-
-        self.assertEqual(sorted(flat(answer)), sorted([
+        self.assertEqual(sorted(flat_symbols(answer)), sorted([
             ("", "X", 13, 0, 8, 9), ("", "Y", 13, 0, 11, 12),
             ("", "F", 12, 3, 8, 9), ("F", "A", 13, 3, 10, 11), ("F", "B", 13, 3, 13, 14),
             ("F", "N", 13, 4, 5, 6), ("F", "S", 14, 7, 0, 1), ("F", "L", 20, 12, 0, 1),
@@ -178,6 +178,70 @@ class Navigation(Session):
         self.assertEqual(hover["range"], span(14, 11, 12))
         # The edited lines themselves have no earlier meaning.
         self.assertIsNone(self.client.request("textDocument/definition", position(9, 11))["result"])
+
+
+# A function of 37 statements: 32 resolved as one block, grouped by kind, then
+# 5 more; every kind of operand in turn.
+BLOCK_CYCLE = ["    LOADAL A", "    LOADVL V", "    CPA 3", "    PUSHC K", "    JMP L", "    CALL G"]
+BLOCK_LINES = ([".DEFINE F A", ".VAR V", ".TEXT", "K 1", "E", ".CODE", "L:"]  # lines 0-6
+               + [BLOCK_CYCLE[i % 6] for i in range(36)]  # 7-42
+               + ["    RET", ".DEFINE G", ".CODE", "    CALL F", "    RET", ".END"])  # 43-48
+
+
+class AfterAFailedAnalysis(Session):
+    """An analysis that stops in resolution or code generation leaves some
+    statements linked, also behind the failing one in its block: every name
+    still has all its references and the document its symbols."""
+
+    # Each declared name: where references are asked for, and every occurrence
+    # (line, start, end) in the program as written above, its declaration first.
+    OCCURRENCES = {
+        "A": [(0, 10, 11), (7, 11, 12), (13, 11, 12), (19, 11, 12), (25, 11, 12), (31, 11, 12), (37, 11, 12)],
+        "V": [(1, 5, 6), (8, 11, 12), (14, 11, 12), (20, 11, 12), (26, 11, 12), (32, 11, 12), (38, 11, 12)],
+        "K": [(3, 0, 1), (10, 10, 11), (16, 10, 11), (22, 10, 11), (28, 10, 11), (34, 10, 11), (40, 10, 11)],
+        "E": [(4, 0, 1)],
+        "L": [(6, 0, 1), (11, 8, 9), (17, 8, 9), (23, 8, 9), (29, 8, 9), (35, 8, 9), (41, 8, 9)],
+        "G": [(44, 8, 9), (12, 9, 10), (18, 9, 10), (24, 9, 10), (30, 9, 10), (36, 9, 10), (42, 9, 10)],
+        "F": [(0, 8, 9), (46, 9, 10)],
+    }
+    SYMBOLS = [("", "F", 12, 0, 8, 9), ("F", "A", 13, 0, 10, 11), ("F", "V", 13, 1, 5, 6), ("F", "K", 14, 3, 0, 1),
+               ("F", "E", 14, 4, 0, 1), ("F", "L", 20, 6, 0, 1), ("", "G", 12, 44, 8, 9)]
+
+    # (what, {line: new text}, Russian message, occurrences gone, occurrences added)
+    CASES = [
+        ("a label missing at the first statement of a block", {7: "    JMP NOWHERE"},
+         "Ошибка - отсутствует метка |NOWHERE| в строке 7", [(7, 11, 12)], []),
+        ("an argument missing mid-block, others of its kind behind it", {19: "    LOADAL NOARG"},
+         "Ошибка - отсутствует объявление аргумента |NOARG| в строке 19", [(19, 11, 12)], []),
+        ("a named value missing at the last statement of a block", {38: "    PUSHC NOVALUE"},
+         "Ошибка - отсутствует объявление переменной |NOVALUE| в строке 38", [(38, 11, 12)], []),
+        ("a local missing at the first statement of the next block", {39: "    LOADVL NOLOCAL"},
+         "Ошибка - отсутствует объявление локальной переменной |NOLOCAL| в строке 39", [], []),
+        ("a label missing before a missing argument: the label reported", {11: "    JMP NOWHERE", 13: "    LOADAL X"},
+         "Ошибка - отсутствует метка |NOWHERE| в строке 11", [(11, 8, 9), (13, 11, 12)], []),
+        ("a missing label in the second function, the first one resolved", {46: "    JMP NOWHERE"},
+         "Ошибка - отсутствует метка |NOWHERE| в строке 46", [(46, 9, 10)], []),
+        ("an empty value: code generation stops with every statement linked", {10: "    PUSHC E"},
+         "Ошибка - пустое значение |E| в строке 10", [(10, 10, 11)], [(10, 10, 11, "E")]),
+    ]
+
+    def test_references_and_symbols(self):
+        for number, (what, edits, russian, gone, added) in enumerate(self.CASES):
+            with self.subTest(what):
+                lines = [edits.get(i, line) for i, line in enumerate(BLOCK_LINES)]
+                uri = "file:///work/failed%d.mnc" % number
+                self.client.open(uri, "\r\n".join(lines) + "\r\n")
+                messages = [d["message"].split("\n")[0] for d in self.client.diagnostics(uri)]
+                self.assertEqual(messages, [russian])
+                for name, occurrences in self.OCCURRENCES.items():
+                    expected = [o for o in occurrences if o not in gone] + [a[:3] for a in added if a[3] == name]
+                    declaration = occurrences[0]
+                    params = {"textDocument": {"uri": uri}, "context": {"includeDeclaration": True},
+                              "position": {"line": declaration[0], "character": declaration[1]}}
+                    answer = self.client.request("textDocument/references", params)["result"]
+                    self.assertEqual(located(answer), sorted(expected), name)
+                symbols = self.client.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+                self.assertEqual(sorted(flat_symbols(symbols["result"])), sorted(self.SYMBOLS))
 
 
 class Diagnostics(Session):

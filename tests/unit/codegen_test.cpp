@@ -222,6 +222,30 @@ TEST(Codegen, Rejections) {
   }
 }
 
+// The message of an empty value names the operand as written, of any length
+// (cut with the message to 199 bytes, its line end last), whether its
+// statement opens a function, follows linked statements of every kind or
+// holds the longest operands.
+TEST(Codegen, EmptyValueNamedWhateverItsLength) {
+  const char *const fillers = "LOADAL A\nLOADVL N\nPUSHC K\nJZ L\nCALL G\nSETIF 1\nADD\n";
+  for (const std::size_t size : {std::size_t{1}, std::size_t{9}, std::size_t{150}, std::size_t{65534},
+                                 std::size_t{65535}, std::size_t{65536}, std::size_t{100000}})
+    for (const bool behind_fillers : {false, true}) {
+      std::string name(size, 'e');
+      for (std::size_t i = 0; i < size; i += 5) name[i] = static_cast<char>('a' + i % 26);
+      const std::string source = Cat(".DEFINE F A\n.VAR N\n.TEXT\nK 1\n", name, "\n.CODE\nL: NOP\n",
+                                     behind_fillers ? Cat(fillers, fillers, fillers, fillers, fillers) : "",
+                                     "PUSHC ", name, " remark\n", fillers, "RET\n.DEFINE G\n.CODE\nRET\n");
+      SCOPED_TRACE(Cat(std::to_string(size), behind_fillers ? " behind fillers" : ""));
+      const Tables t = Generate(source);
+      EXPECT_TRUE(t.outcome.aborted);
+      std::string expected = Cp1251(Cat(reinterpret_cast<const char *>(u8"Ошибка - пустое значение |"), name,
+                                        "| в строке ", behind_fillers ? "42" : "7", " \n"));
+      if (expected.size() > 199) expected = expected.substr(0, 198) + "\n";
+      EXPECT_EQ(t.outcome.messages, std::vector<std::string>{expected});
+    }
+}
+
 // Names and texts of every length up to past the inline copies' widths reach
 // the pool byte for byte, and nothing is written beside them.
 TEST(Codegen, TextsOfEveryShortLength) {

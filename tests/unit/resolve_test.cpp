@@ -354,6 +354,79 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
   EXPECT_EQ(got, wanted);
 }
 
+// A message longer than its buffer is cut to 199 bytes, the last of them its
+// line end.
+std::string Cut_message(const std::string &text) {
+  return text.size() <= 199 ? text : text.substr(0, 198) + "\n";
+}
+
+// An operand of kLongOperand bytes or more keeps that as its size. Before
+// resolution its text is found again in the source; once linked, among
+// statements of every kind before and behind it in its block, its record's
+// name is the whole operand, and a name that is missing is reported from its
+// first bytes (its link, written over its text, is null).
+TEST(Resolve, LongOperandsBeforeAndAfterResolution) {
+  enum class Where { Argument, Local, Value, Label, Nowhere };
+  struct Kind {
+    const char *instruction;
+    Where declared;
+    const char8_t *missing; // the message up to the name; null for a call, which needs no declaration
+  };
+  const Kind kinds[] = {
+      {"LOADAL", Where::Argument, u8"Ошибка - отсутствует объявление аргумента |"},
+      {"SAVEVL", Where::Local, u8"Ошибка - отсутствует объявление локальной переменной |"},
+      {"PUSHC", Where::Value, u8"Ошибка - отсутствует объявление переменной |"},
+      {"JMP", Where::Label, u8"Ошибка - отсутствует метка |"},
+      {"CALL", Where::Nowhere, nullptr},
+  };
+  const char *const fillers = "LOADAL A\nLOADVL N\nPUSHC K\nJZ L\nCALL G\nSETIF 1\nADD\n";
+  constexpr std::uint32_t kAt = 8; // the long operand's statement, behind "L: NOP" and the fillers
+  for (const std::size_t size :
+       {std::size_t{65534}, std::size_t{65535}, std::size_t{65536}, std::size_t{100000}})
+    for (const Kind &kind : kinds)
+      for (const bool declare : {true, false}) {
+        if (!declare && kind.missing == nullptr) continue;
+        std::string name(size, 'n');
+        for (std::size_t i = 0; i < size; i += 7) name[i] = static_cast<char>('a' + i % 26);
+        name.back() = 'Z';
+        const std::string source =
+            Crlf(Cat(".DEFINE F A", declare && kind.declared == Where::Argument ? Cat(", ", name) : "",
+                     "\n.VAR N", declare && kind.declared == Where::Local ? Cat(", ", name) : "",
+                     "\n.TEXT\nK 1\n", declare && kind.declared == Where::Value ? Cat(name, " 2\n") : "",
+                     ".CODE\nL: NOP\n", fillers, kind.instruction, " ", name, " remark\n", fillers,
+                     declare && kind.declared == Where::Label ? Cat(name, ": NOP\n") : "",
+                     "RET\n.DEFINE G\n.CODE\nRET\n"));
+        SCOPED_TRACE(Cat(kind.instruction, " ", std::to_string(size), declare ? "" : " missing"));
+        EXPECT_FALSE(Run_passes([&] {
+                       Run_up_to(source.c_str(), Stage::Statements);
+                       const quilm::InstrNode &s = quilm::The_program().functions.head->statements.items[kAt];
+                       EXPECT_EQ(s.operand_size, std::min<std::size_t>(size, quilm::kLongOperand));
+                       EXPECT_EQ(quilm::Operand_text(s), name);
+                     }).aborted);
+        const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Labels); });
+        if (!declare) {
+          const std::string expected = Cut_message(
+              Cp1251(Cat(reinterpret_cast<const char *>(kind.missing), name, "| в строке 13 \n")));
+          EXPECT_TRUE(outcome.aborted);
+          EXPECT_EQ(outcome.messages, std::vector<std::string>{expected});
+          continue;
+        }
+        ASSERT_FALSE(outcome.aborted);
+        const quilm::InstrNode &s = quilm::The_program().functions.head->statements.items[kAt];
+        EXPECT_EQ(s.operand_size, std::min<std::size_t>(size, quilm::kLongOperand));
+        std::string_view linked;
+        switch (kind.declared) {
+        case Where::Label: linked = s.label->name; break;
+        case Where::Nowhere: linked = s.call->name; break;
+        default: linked = s.target->name; break;
+        }
+        EXPECT_EQ(linked, name);
+        // The fillers on either side are linked as ever.
+        EXPECT_EQ(Link(quilm::The_program().functions.head->statements.items[kAt - 2]), "n:1");
+        EXPECT_EQ(Link(quilm::The_program().functions.head->statements.items[kAt + 1]), "a:A");
+      }
+}
+
 TEST(Resolve, InstructionWithoutOperandGetsNothing) {
   const std::string source = Crlf(".DEFINE F\n.CODE\nRET\n");
   Run_passes([&] {

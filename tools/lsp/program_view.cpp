@@ -74,8 +74,9 @@ public:
     return found != label_lines_.end() ? found->second : fallback;
   }
 
-  // The statement word and the operand word of an instruction's line.
-  void Statement_words(int line, bool has_operand, Span &mnemonic, Span &operand) const {
+  // The statement word and the operand word of an instruction's line, read
+  // as the parser read them: the operand's text is the returned word.
+  std::string_view Statement_words(int line, bool has_operand, Span &mnemonic, Span &operand) const {
     quilm::LineReader reader{Stored(line)};
     quilm::StatementWord word = quilm::Read_statement_word(reader);
     if (word.ended_by_colon) {
@@ -84,7 +85,10 @@ public:
       word = quilm::Read_statement_word(reader);
     }
     mnemonic = At(line, word.text);
-    if (has_operand) operand = At(line, quilm::Read_word(reader));
+    if (!has_operand) return {};
+    const std::string_view text = quilm::Read_word(reader);
+    operand = At(line, text);
+    return text;
   }
 
 private:
@@ -160,8 +164,10 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
       statement.function = index;
       statement.op_index = static_cast<unsigned char>(node.op_index); // a row index, 0 to 122
       const bool has_operand = quilm::OpcodeTable[statement.op_index].has_operand > 0;
-      if (has_operand) statement.operand = std::string(quilm::Operand_text(node));
-      placer.Statement_words(node.line, has_operand, statement.mnemonic, statement.operand_at);
+      // From the line, not the statement: resolution may have linked it (also
+      // behind a failed lookup of its block), and a link replaces the text.
+      statement.operand = std::string(
+          placer.Statement_words(node.line, has_operand, statement.mnemonic, statement.operand_at));
       analysis.statements.push_back(std::move(statement));
     }
   }
