@@ -49,18 +49,6 @@ bool Fits(const VarDef &var) {
                                                var.value->text.size() <= kLongestSymbol);
 }
 
-// An offset is only meaningful inside the code of the function it marks:
-// checked once every label of the function has its offset, from the first
-// statement whose label did not have one yet when it was measured.
-void Check_labels(const FuncDef &function, const InstrNode *from) {
-  for (const InstrNode *statement = from; statement != function.statements.end(); ++statement) {
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
-    if (row.has_operand > 0 && row.operand_kind == OperandKind::Label &&
-        statement->label->function != &function)
-      Fail(kLabelOutsideFunction, statement->label->name, statement->line);
-  }
-}
-
 std::uint32_t Checked_size(std::uint64_t size) {
   if (size > std::numeric_limits<std::uint32_t>::max()) Fail(kOutOfMemory);
   return static_cast<std::uint32_t>(size);
@@ -76,8 +64,7 @@ public:
   void Byte(std::uint8_t) { ++size_; }
   void U32(std::uint32_t) { size_ += 4; }
   void Bytes(std::string_view text) { size_ += text.size(); }
-  bool Room_for_instruction() const { return true; }
-  void Instruction(std::uint8_t, std::uint32_t, std::uint8_t size) { size_ += size; }
+  void Add(std::uint64_t size) { size_ += size; }
 
 private:
   std::uint64_t size_ = 0;
@@ -243,9 +230,9 @@ struct MeasureState {
   // Labels ascend by line, like the statements, once they are placed: the
   // first label not yet given an offset.
   LabelDef *next_label;
-  // The first statement of the function whose label had no offset in it yet
-  // (a jump ahead, or out of the function), or null.
-  const InstrNode *unsure_label = nullptr;
+  // The function's first jump, in code order, to a label that marks no
+  // statement of the function, or null.
+  const InstrNode *foreign_label = nullptr;
   // The function's first declaration, in table order, whose name or value a
   // Symbol entry cannot hold, or null.
   const VarDef *misfit_var = nullptr;
@@ -338,6 +325,85 @@ void Fetch_linked(const InstrNode &statement) {
   platform::Prefetch(linked);
 }
 
+// Measures the code and the pool entries of its constants, checks the
+// constants, and gives each label the offset of the statement it marks. Only
+// a constant's value and a jump's label are loaded beside the statements:
+// any other operand costs nothing but its instruction's size.
+template <class Pool>
+void Measure_code(FuncDef &function, Counter &code, Pool &pool, std::uint32_t &k, MeasureState &state) {
+  const InstrNode *const statements = function.statements.begin();
+  const std::uint32_t count = function.statements.count;
+  if (count == 0) return;
+  // A label marks a statement of this function exactly when its line lies
+  // within the function's: placing moved every label to the line of the
+  // statement it marks, or left it behind the program's last one. The lines
+  // of a function end before the next function's head, which is at hand;
+  // the last statement, which is not yet, is read for the last function only.
+  const std::int32_t first_line = statements[0].line;
+  const std::int32_t last_line =
+      function.next != nullptr ? function.next->line - 1 : statements[count - 1].line;
+  const auto span = static_cast<std::uint32_t>(last_line - first_line);
+  const Step *const steps = Steps();
+  LabelDef *next_label = state.next_label;
+  std::int32_t label_line =
+      next_label != nullptr ? next_label->line : std::numeric_limits<std::int32_t>::max();
+  std::uint64_t offset = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const InstrNode &statement = statements[i];
+    // One test per statement while no label is due: labels mark few of them.
+    if (label_line <= statement.line) {
+      while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
+      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
+        next_label->offset = static_cast<std::int32_t>(offset);
+        next_label->function = &function;
+      }
+      label_line = next_label != nullptr ? next_label->line : std::numeric_limits<std::int32_t>::max();
+    }
+    const Step &step = steps[statement.op_index];
+    if (step.constant) {
+      Check_constant(statement);
+      ++k;
+      Put_value(pool, *statement.target->value);
+    } else if (step.label && state.foreign_label == nullptr &&
+               static_cast<std::uint32_t>(statement.label->line - first_line) > span) {
+      // Reported once the function's other checks have passed.
+      state.foreign_label = &statement;
+    }
+    offset += step.size;
+  }
+  code.Add(offset);
+  state.next_label = next_label;
+}
+
+// Fills the code and appends the pool entries of its constants, from the
+// constant index `k` on.
+template <class Table, class Pool>
+void Fill_code(const FuncDef &function, Table &code, Pool &pool, std::uint32_t &k) {
+  const InstrNode *const statements = function.statements.begin();
+  const std::uint32_t count = function.statements.count;
+  const Step *const steps = Steps();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const InstrNode &statement = statements[i];
+    if (i + kFetchAhead < count) Fetch_linked(statements[i + kFetchAhead]);
+    // Constants by a test rather than a jump table; every other operand is
+    // where its step says.
+    const Step &step = steps[statement.op_index];
+    std::uint32_t operand = 0;
+    if (step.constant) {
+      operand = k++;
+      Put_value(pool, *statement.target->value);
+    } else {
+      operand = Operand_word(statement, step);
+    }
+    if (code.Room_for_instruction()) {
+      code.Instruction(step.opcode, operand, step.size);
+    } else { // the last instructions of the table
+      code.Byte(step.opcode);
+      if (step.size > 1) code.U32(operand);
+    }
+  }
+}
+
 // Encodes a function's five tables. Measuring (kMeasure) also checks the
 // code's constants, gives the arguments, local variables and calls their
 // indexes, before the code refers to them, and each label the offset of the
@@ -378,55 +444,17 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Pool_var(*var, out.pool);
   for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
     Put_name(out.pool, call->name);
-  Table &code = out.code;
-  [[maybe_unused]] LabelDef *next_label = state.next_label;
-  const InstrNode *const statements = function.statements.begin();
-  const std::uint32_t count = function.statements.count;
-  const Step *const steps = Steps();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const InstrNode &statement = statements[i];
-    if constexpr (kMeasure) {
-      // One test per statement while no label is due: labels mark few of them.
-      if (next_label != nullptr && next_label->line <= statement.line) {
-        while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
-        for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
-          next_label->offset = static_cast<std::int32_t>(code.Size());
-          next_label->function = &function;
-        }
-      }
-    } else if (i + kFetchAhead < count) {
-      Fetch_linked(statements[i + kFetchAhead]);
-    }
-    // Constants first, by a test rather than a jump table: they are all that
-    // measuring does more than count, and filling then finds every other
-    // operand where its step says. Measuring never loads those.
-    const Step &step = steps[statement.op_index];
-    std::uint32_t operand = 0;
-    if (step.constant) {
-      if constexpr (kMeasure) Check_constant(statement);
-      operand = k++;
-      Put_value(out.pool, *statement.target->value);
-    } else if constexpr (kMeasure) {
-      if (step.label && statement.label->function != &function && state.unsure_label == nullptr)
-        state.unsure_label = &statement;
-    } else {
-      operand = Operand_word(statement, step);
-    }
-    if (code.Room_for_instruction()) {
-      code.Instruction(step.opcode, operand, step.size);
-    } else { // the last instructions of the table
-      code.Byte(step.opcode);
-      if (step.size > 1) code.U32(operand);
-    }
-  }
-  if constexpr (kMeasure) state.next_label = next_label;
+  if constexpr (kMeasure)
+    Measure_code(function, out.code, out.pool, k, state);
+  else
+    Fill_code(function, out.code, out.pool, k);
 }
 
 // Measures (which also places the labels and checks the code's constants),
 // checks the rest and records the sizes.
 void Measure_function(FuncDef &function, MeasureState &state) {
   Counter pool, args, locals, calls, code;
-  state.unsure_label = nullptr;
+  state.foreign_label = nullptr;
   state.misfit_var = nullptr;
   state.misfit_call = nullptr;
   Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code}, state);
@@ -438,7 +466,7 @@ void Measure_function(FuncDef &function, MeasureState &state) {
   function.arg_table_size = Checked_size(args.Size());
   function.local_table_size = Checked_size(locals.Size());
   function.call_table_size = Checked_size(calls.Size());
-  if (state.unsure_label != nullptr) Check_labels(function, state.unsure_label);
+  if (const InstrNode *jump = state.foreign_label) Fail(kLabelOutsideFunction, jump->label->name, jump->line);
 }
 
 } // namespace
