@@ -481,15 +481,32 @@ void Generate_code() {
   Program &program = The_program();
   if (program.global_area != nullptr) Measure_global_image(*program.global_area);
   MeasureState state{program.labels.head};
-  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next)
+  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    Fetch_function(function->next);
     Measure_function(*function, state);
+  }
+}
+
+void Fetch_function(const FuncDef *function) {
+  if (function == nullptr) return;
+  const auto *bytes = reinterpret_cast<const char *>(function);
+  for (std::size_t at = 0; at < sizeof *function; at += 64) platform::Prefetch(bytes + at);
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {
-  Streamer pool(*targets.pool);
   Filler args(targets.args), locals(targets.locals), calls(targets.calls),
       code(targets.code, targets.code + function.code_size);
   MeasureState unused{nullptr};
+  ByteStream &stream = *targets.pool;
+  // Most pools fit the room that the stream has left: they are filled there,
+  // without a test of the room per entry.
+  if (function.pool_size <= static_cast<std::size_t>(stream.end - stream.at)) {
+    Filler pool(stream.at);
+    Encode_tables<false>(function, FunctionWriters<Filler, Filler>{pool, args, locals, calls, code}, unused);
+    stream.at += function.pool_size;
+    return;
+  }
+  Streamer pool(stream);
   Encode_tables<false>(function, FunctionWriters<Filler, Streamer>{pool, args, locals, calls, code}, unused);
 }
 
