@@ -306,25 +306,6 @@ std::uint32_t Operand_word(const InstrNode &statement, const Step &step) {
   return word;
 }
 
-// Statements are encoded in array order, but what their operands link to
-// (a constant's record, a label, an argument, a local variable, a call) lies
-// scattered over the arena and is no longer in the cache: filling asks for
-// the record of the statement this far ahead. Measuring loads only the
-// constants' and the labels' records, and the hint costs it more than it
-// saves.
-constexpr std::uint32_t kFetchAhead = 16;
-
-// Whatever the slot of `statement` holds, read as an address without asking
-// which kind of operand it is: a test per statement would cost more than the
-// hint saves. For a number or no operand the address is meaningless, which a
-// hint may be.
-void Fetch_linked(const InstrNode &statement) {
-  const void *linked = nullptr;
-  static_assert(sizeof linked == sizeof statement.label);
-  std::memcpy(&linked, &statement.label, sizeof linked);
-  platform::Prefetch(linked);
-}
-
 // Measures the code and the pool entries of its constants, checks the
 // constants, and gives each label the offset of the statement it marks. Only
 // a constant's value and a jump's label are loaded beside the statements:
@@ -384,9 +365,10 @@ void Fill_code(const FuncDef &function, Table &code, Pool &pool, std::uint32_t &
   const Step *const steps = Steps();
   for (std::uint32_t i = 0; i < count; ++i) {
     const InstrNode &statement = statements[i];
-    if (i + kFetchAhead < count) Fetch_linked(statements[i + kFetchAhead]);
     // Constants by a test rather than a jump table; every other operand is
-    // where its step says.
+    // where its step says. The records that operands link to are not asked
+    // for ahead: most are a function's few declarations, at hand after
+    // their first use, and a hint per statement costs more than it saves.
     const Step &step = steps[statement.op_index];
     std::uint32_t operand = 0;
     if (step.constant) {
@@ -481,16 +463,8 @@ void Generate_code() {
   Program &program = The_program();
   if (program.global_area != nullptr) Measure_global_image(*program.global_area);
   MeasureState state{program.labels.head};
-  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
-    Fetch_function(function->next);
+  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next)
     Measure_function(*function, state);
-  }
-}
-
-void Fetch_function(const FuncDef *function) {
-  if (function == nullptr) return;
-  const auto *bytes = reinterpret_cast<const char *>(function);
-  for (std::size_t at = 0; at < sizeof *function; at += 64) platform::Prefetch(bytes + at);
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {

@@ -20,10 +20,6 @@ struct GlobalArea;
 
 void Generate_code();
 
-// Asks for the record of `function` (may be null), the next one of the list
-// while a walk works on this one: otherwise each would wait for the last.
-void Fetch_function(const FuncDef *function);
-
 // Puts `value` at `at` as the format's u32, least significant byte first, on
 // any machine; returns the place behind it.
 inline std::uint8_t *Put_u32(std::uint8_t *at, std::uint32_t value) {

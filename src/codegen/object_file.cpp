@@ -164,7 +164,6 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   }
   out.U32(program.functions.count);
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
-    Fetch_function(function->next);
     out.U32(static_cast<std::uint32_t>(function->name.size() + 1));
     out.Write(function->name.data(), function->name.size() + 1);
     out.Record(Function_sizes(*function), [&](std::uint8_t *tail) {
