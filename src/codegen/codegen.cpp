@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,11 @@ std::uint32_t Checked_size(std::uint64_t size) {
 // so measuring and filling cannot disagree.
 class Counter {
 public:
-  std::uint64_t Size() const { return size_; }
-  void Byte(std::uint8_t) { ++size_; }
-  void U32(std::uint32_t) { size_ += 4; }
-  void Bytes(std::string_view text) { size_ += text.size(); }
-  void Add(std::uint64_t size) { size_ += size; }
+  constexpr std::uint64_t Size() const { return size_; }
+  constexpr void Byte(std::uint8_t) { ++size_; }
+  constexpr void U32(std::uint32_t) { size_ += 4; }
+  constexpr void Bytes(std::string_view text) { size_ += text.size(); }
+  constexpr void Add(std::uint64_t size) { size_ += size; }
 
 private:
   std::uint64_t size_ = 0;
@@ -145,14 +146,14 @@ private:
   std::uint8_t *end_;
 };
 
-template <class Writer> void Put_name(Writer &out, std::string_view name) {
+template <class Writer> constexpr void Put_name(Writer &out, std::string_view name) {
   out.Byte(kSymbolCode);
   out.Byte(static_cast<std::uint8_t>(name.size() + 1));
   out.Bytes(name);
   out.Byte(0);
 }
 
-template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
+template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &value) {
   switch (value.type) {
   case ConstType::Empty: return;
   case ConstType::Integer:
@@ -160,9 +161,7 @@ template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
     out.U32(static_cast<std::uint32_t>(value.integer));
     return;
   case ConstType::Float: {
-    std::uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof value.real);
-    std::memcpy(&bits, &value.real, sizeof bits);
+    const auto bits = std::bit_cast<std::uint64_t>(value.real);
     out.Byte(Type_code(ConstType::Float));
     out.U32(static_cast<std::uint32_t>(bits));
     out.U32(static_cast<std::uint32_t>(bits >> 32));
@@ -306,6 +305,49 @@ std::uint32_t Operand_word(const InstrNode &statement, const Step &step) {
   return word;
 }
 
+// The size of a constant's pool entry by its type, without a branch on it:
+// a fixed part, and the text's length for the types that carry one. Empty
+// has no entry (Check_constant rejects it).
+struct EntryShape {
+  std::uint64_t fixed;
+  std::uint64_t text_mask; // all ones where the text counts
+};
+
+constexpr EntryShape kEntryShapes[] = {
+    {0, 0},                       // Empty
+    {kIntegerEntrySize, 0},       // Integer
+    {kFloatEntrySize, 0},         // Float
+    {kTextHeadSize + 1, ~0ULL},   // String: the text and its NUL
+    {kSymbolHeadSize + 1, ~0ULL}, // Symbol
+    {kTextHeadSize + 1, ~0ULL},   // List
+    {kTextHeadSize + 1, ~0ULL},   // Tuple
+};
+
+constexpr std::uint64_t Entry_size(const ConstValue &value) {
+  const EntryShape &shape = kEntryShapes[static_cast<std::size_t>(value.type)];
+  return shape.fixed + (value.text.size() & shape.text_mask);
+}
+
+// Whether a constant's value has an entry that the format can hold.
+constexpr bool Storable(const ConstValue &value) {
+  return value.type != ConstType::Empty &&
+         (value.type != ConstType::Symbol || value.text.size() <= kLongestSymbol);
+}
+
+// The table agrees with what the encoding writes.
+constexpr bool Entry_sizes_agree() {
+  for (std::uint8_t type = 1; type < std::size(kEntryShapes); ++type) {
+    for (const std::string_view text : {std::string_view(), std::string_view("abc")}) {
+      const ConstValue value{static_cast<ConstType>(type), 0, 0.0, text};
+      Counter counted;
+      Put_value(counted, value);
+      if (counted.Size() != Entry_size(value)) return false;
+    }
+  }
+  return true;
+}
+static_assert(Entry_sizes_agree());
+
 // Measures the code and the pool entries of its constants, checks the
 // constants, and gives each label the offset of the statement it marks. Only
 // a constant's value and a jump's label are loaded beside the statements:
@@ -342,9 +384,13 @@ void Measure_code(FuncDef &function, Counter &code, Pool &pool, std::uint32_t &k
     }
     const Step &step = steps[statement.op_index];
     if (step.constant) {
-      Check_constant(statement);
+      const ConstValue *value = statement.target->value;
+      // The usual constant passes one test; a faulty one is reported as
+      // Check_constant words it.
+      if (value == nullptr || !Storable(*value)) [[unlikely]]
+        Check_constant(statement);
       ++k;
-      Put_value(pool, *statement.target->value);
+      pool.Add(Entry_size(*value));
     } else if (step.label && state.foreign_label == nullptr &&
                static_cast<std::uint32_t>(statement.label->line - first_line) > span) {
       // Reported once the function's other checks have passed.
