@@ -88,6 +88,7 @@ public:
   }
   void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
   void Bytes(std::string_view text) { at_ = Put_bytes(at_, text.data(), text.size()); }
+  const std::uint8_t *At() const { return at_; }
 
 private:
   std::uint8_t *at_;
@@ -524,6 +525,9 @@ void Encode_function(const FuncDef &function, const TableTargets &targets) {
     Filler pool(stream.at);
     Encode_tables<false>(function, FunctionWriters<Filler, Filler>{pool, args, locals, calls, code}, unused);
     stream.at += function.pool_size;
+    // Filling other than the measured size is a fault of the encoding, as
+    // running out of a MemoryStream is.
+    if (pool.At() != stream.at) std::abort();
     return;
   }
   Streamer pool(stream);
