@@ -58,7 +58,9 @@ std::uint32_t Checked_size(std::uint64_t size) {
 // The three writers of a table: measuring only counts (so the values that
 // only filling writes are never loaded), filling writes at a place of the
 // measured size or through a stream. All three run the same encoding below,
-// so measuring and filling cannot disagree.
+// so measuring and filling cannot disagree; the code alone is measured by a
+// loop of its own, from the same per-opcode steps, and its constants'
+// entries by a table that a compile-time check holds to the encoding.
 class Counter {
 public:
   constexpr std::uint64_t Size() const { return size_; }
