@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -49,18 +50,6 @@ bool Fits(const VarDef &var) {
                                                var.value->text.size() <= kLongestSymbol);
 }
 
-// An offset is only meaningful inside the code of the function it marks:
-// checked once every label of the function has its offset, from the first
-// statement whose label did not have one yet when it was measured.
-void Check_labels(const FuncDef &function, const InstrNode *from) {
-  for (const InstrNode *statement = from; statement != function.statements.end(); ++statement) {
-    const OpcodeEntry &row = OpcodeTable[statement->op_index];
-    if (row.has_operand > 0 && row.operand_kind == OperandKind::Label &&
-        statement->label->function != &function)
-      Fail(kLabelOutsideFunction, statement->label->name, statement->line);
-  }
-}
-
 std::uint32_t Checked_size(std::uint64_t size) {
   if (size > std::numeric_limits<std::uint32_t>::max()) Fail(kOutOfMemory);
   return static_cast<std::uint32_t>(size);
@@ -69,15 +58,16 @@ std::uint32_t Checked_size(std::uint64_t size) {
 // The three writers of a table: measuring only counts (so the values that
 // only filling writes are never loaded), filling writes at a place of the
 // measured size or through a stream. All three run the same encoding below,
-// so measuring and filling cannot disagree.
+// so measuring and filling cannot disagree; the code alone is measured by a
+// loop of its own, from the same per-opcode steps, and its constants'
+// entries by a table that a compile-time check holds to the encoding.
 class Counter {
 public:
-  std::uint64_t Size() const { return size_; }
-  void Byte(std::uint8_t) { ++size_; }
-  void U32(std::uint32_t) { size_ += 4; }
-  void Bytes(std::string_view text) { size_ += text.size(); }
-  bool Room_for_instruction() const { return true; }
-  void Instruction(std::uint8_t, std::uint32_t, std::uint8_t size) { size_ += size; }
+  constexpr std::uint64_t Size() const { return size_; }
+  constexpr void Byte(std::uint8_t) { ++size_; }
+  constexpr void U32(std::uint32_t) { size_ += 4; }
+  constexpr void Bytes(std::string_view text) { size_ += text.size(); }
+  constexpr void Add(std::uint64_t size) { size_ += size; }
 
 private:
   std::uint64_t size_ = 0;
@@ -100,6 +90,7 @@ public:
   }
   void U32(std::uint32_t value) { at_ = Put_u32(at_, value); }
   void Bytes(std::string_view text) { at_ = Put_bytes(at_, text.data(), text.size()); }
+  const std::uint8_t *At() const { return at_; }
 
 private:
   std::uint8_t *at_;
@@ -158,14 +149,14 @@ private:
   std::uint8_t *end_;
 };
 
-template <class Writer> void Put_name(Writer &out, std::string_view name) {
+template <class Writer> constexpr void Put_name(Writer &out, std::string_view name) {
   out.Byte(kSymbolCode);
   out.Byte(static_cast<std::uint8_t>(name.size() + 1));
   out.Bytes(name);
   out.Byte(0);
 }
 
-template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
+template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &value) {
   switch (value.type) {
   case ConstType::Empty: return;
   case ConstType::Integer:
@@ -173,9 +164,7 @@ template <class Writer> void Put_value(Writer &out, const ConstValue &value) {
     out.U32(static_cast<std::uint32_t>(value.integer));
     return;
   case ConstType::Float: {
-    std::uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof value.real);
-    std::memcpy(&bits, &value.real, sizeof bits);
+    const auto bits = std::bit_cast<std::uint64_t>(value.real);
     out.Byte(Type_code(ConstType::Float));
     out.U32(static_cast<std::uint32_t>(bits));
     out.U32(static_cast<std::uint32_t>(bits >> 32));
@@ -243,9 +232,9 @@ struct MeasureState {
   // Labels ascend by line, like the statements, once they are placed: the
   // first label not yet given an offset.
   LabelDef *next_label;
-  // The first statement of the function whose label had no offset in it yet
-  // (a jump ahead, or out of the function), or null.
-  const InstrNode *unsure_label = nullptr;
+  // The function's first jump, in code order, to a label that marks no
+  // statement of the function, or null.
+  const InstrNode *foreign_label = nullptr;
   // The function's first declaration, in table order, whose name or value a
   // Symbol entry cannot hold, or null.
   const VarDef *misfit_var = nullptr;
@@ -319,23 +308,131 @@ std::uint32_t Operand_word(const InstrNode &statement, const Step &step) {
   return word;
 }
 
-// Statements are encoded in array order, but what their operands link to
-// (a constant's record, a label, an argument, a local variable, a call) lies
-// scattered over the arena and is no longer in the cache: filling asks for
-// the record of the statement this far ahead. Measuring loads only the
-// constants' and the labels' records, and the hint costs it more than it
-// saves.
-constexpr std::uint32_t kFetchAhead = 16;
+// The size of a constant's pool entry by its type, without a branch on it:
+// a fixed part, and the text's length for the types that carry one. Empty
+// has no entry (Check_constant rejects it).
+struct EntryShape {
+  std::uint64_t fixed;
+  std::uint64_t text_mask; // all ones where the text counts
+};
 
-// Whatever the slot of `statement` holds, read as an address without asking
-// which kind of operand it is: a test per statement would cost more than the
-// hint saves. For a number or no operand the address is meaningless, which a
-// hint may be.
-void Fetch_linked(const InstrNode &statement) {
-  const void *linked = nullptr;
-  static_assert(sizeof linked == sizeof statement.label);
-  std::memcpy(&linked, &statement.label, sizeof linked);
-  platform::Prefetch(linked);
+constexpr EntryShape kEntryShapes[] = {
+    {0, 0},                       // Empty
+    {kIntegerEntrySize, 0},       // Integer
+    {kFloatEntrySize, 0},         // Float
+    {kTextHeadSize + 1, ~0ULL},   // String: the text and its NUL
+    {kSymbolHeadSize + 1, ~0ULL}, // Symbol
+    {kTextHeadSize + 1, ~0ULL},   // List
+    {kTextHeadSize + 1, ~0ULL},   // Tuple
+};
+
+constexpr std::uint64_t Entry_size(const ConstValue &value) {
+  const EntryShape &shape = kEntryShapes[static_cast<std::size_t>(value.type)];
+  return shape.fixed + (value.text.size() & shape.text_mask);
+}
+
+// Whether a constant's value has an entry that the format can hold.
+constexpr bool Storable(const ConstValue &value) {
+  return value.type != ConstType::Empty &&
+         (value.type != ConstType::Symbol || value.text.size() <= kLongestSymbol);
+}
+
+// The table agrees with what the encoding writes.
+constexpr bool Entry_sizes_agree() {
+  for (std::uint8_t type = 1; type < std::size(kEntryShapes); ++type) {
+    for (const std::string_view text : {std::string_view(), std::string_view("abc")}) {
+      const ConstValue value{static_cast<ConstType>(type), 0, 0.0, text};
+      Counter counted;
+      Put_value(counted, value);
+      if (counted.Size() != Entry_size(value)) return false;
+    }
+  }
+  return true;
+}
+static_assert(Entry_sizes_agree());
+
+// Measures the code and the pool entries of its constants, checks the
+// constants, and gives each label the offset of the statement it marks. Only
+// a constant's value and a jump's label are loaded beside the statements:
+// any other operand costs nothing but its instruction's size.
+template <class Pool>
+void Measure_code(FuncDef &function, Counter &code, Pool &pool, std::uint32_t &k, MeasureState &state) {
+  const InstrNode *const statements = function.statements.begin();
+  const std::uint32_t count = function.statements.count;
+  if (count == 0) return;
+  // A label marks a statement of this function exactly when its line lies
+  // within the function's: placing moved every label to the line of the
+  // statement it marks, or left it behind the program's last one. The lines
+  // of a function end before the next function's head, which is at hand;
+  // the last statement, which is not yet, is read for the last function only.
+  const std::int32_t first_line = statements[0].line;
+  const std::int32_t last_line =
+      function.next != nullptr ? function.next->line - 1 : statements[count - 1].line;
+  const auto span = static_cast<std::uint32_t>(last_line - first_line);
+  const Step *const steps = Steps();
+  LabelDef *next_label = state.next_label;
+  std::int32_t label_line =
+      next_label != nullptr ? next_label->line : std::numeric_limits<std::int32_t>::max();
+  std::uint64_t offset = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const InstrNode &statement = statements[i];
+    // One test per statement while no label is due: labels mark few of them.
+    if (label_line <= statement.line) {
+      while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
+      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
+        next_label->offset = static_cast<std::int32_t>(offset);
+        next_label->function = &function;
+      }
+      label_line = next_label != nullptr ? next_label->line : std::numeric_limits<std::int32_t>::max();
+    }
+    const Step &step = steps[statement.op_index];
+    if (step.constant) {
+      const ConstValue *value = statement.target->value;
+      // The usual constant passes one test; a faulty one is reported as
+      // Check_constant words it.
+      if (value == nullptr || !Storable(*value)) [[unlikely]]
+        Check_constant(statement);
+      ++k;
+      pool.Add(Entry_size(*value));
+    } else if (step.label && state.foreign_label == nullptr &&
+               static_cast<std::uint32_t>(statement.label->line - first_line) > span) {
+      // Reported once the function's other checks have passed.
+      state.foreign_label = &statement;
+    }
+    offset += step.size;
+  }
+  code.Add(offset);
+  state.next_label = next_label;
+}
+
+// Fills the code and appends the pool entries of its constants, from the
+// constant index `k` on.
+template <class Table, class Pool>
+void Fill_code(const FuncDef &function, Table &code, Pool &pool, std::uint32_t &k) {
+  const InstrNode *const statements = function.statements.begin();
+  const std::uint32_t count = function.statements.count;
+  const Step *const steps = Steps();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const InstrNode &statement = statements[i];
+    // Constants by a test rather than a jump table; every other operand is
+    // where its step says. The records that operands link to are not asked
+    // for ahead: most are a function's few declarations, at hand after
+    // their first use, and a hint per statement costs more than it saves.
+    const Step &step = steps[statement.op_index];
+    std::uint32_t operand = 0;
+    if (step.constant) {
+      operand = k++;
+      Put_value(pool, *statement.target->value);
+    } else {
+      operand = Operand_word(statement, step);
+    }
+    if (code.Room_for_instruction()) {
+      code.Instruction(step.opcode, operand, step.size);
+    } else { // the last instructions of the table
+      code.Byte(step.opcode);
+      if (step.size > 1) code.U32(operand);
+    }
+  }
 }
 
 // Encodes a function's five tables. Measuring (kMeasure) also checks the
@@ -378,55 +475,17 @@ void Encode_tables(std::conditional_t<kMeasure, FuncDef, const FuncDef> &functio
   for (const VarDef *var = function.locals.head; var != nullptr; var = var->next) Pool_var(*var, out.pool);
   for (const CallRef *call = function.calls.head; call != nullptr; call = call->next)
     Put_name(out.pool, call->name);
-  Table &code = out.code;
-  [[maybe_unused]] LabelDef *next_label = state.next_label;
-  const InstrNode *const statements = function.statements.begin();
-  const std::uint32_t count = function.statements.count;
-  const Step *const steps = Steps();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const InstrNode &statement = statements[i];
-    if constexpr (kMeasure) {
-      // One test per statement while no label is due: labels mark few of them.
-      if (next_label != nullptr && next_label->line <= statement.line) {
-        while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
-        for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
-          next_label->offset = static_cast<std::int32_t>(code.Size());
-          next_label->function = &function;
-        }
-      }
-    } else if (i + kFetchAhead < count) {
-      Fetch_linked(statements[i + kFetchAhead]);
-    }
-    // Constants first, by a test rather than a jump table: they are all that
-    // measuring does more than count, and filling then finds every other
-    // operand where its step says. Measuring never loads those.
-    const Step &step = steps[statement.op_index];
-    std::uint32_t operand = 0;
-    if (step.constant) {
-      if constexpr (kMeasure) Check_constant(statement);
-      operand = k++;
-      Put_value(out.pool, *statement.target->value);
-    } else if constexpr (kMeasure) {
-      if (step.label && statement.label->function != &function && state.unsure_label == nullptr)
-        state.unsure_label = &statement;
-    } else {
-      operand = Operand_word(statement, step);
-    }
-    if (code.Room_for_instruction()) {
-      code.Instruction(step.opcode, operand, step.size);
-    } else { // the last instructions of the table
-      code.Byte(step.opcode);
-      if (step.size > 1) code.U32(operand);
-    }
-  }
-  if constexpr (kMeasure) state.next_label = next_label;
+  if constexpr (kMeasure)
+    Measure_code(function, out.code, out.pool, k, state);
+  else
+    Fill_code(function, out.code, out.pool, k);
 }
 
 // Measures (which also places the labels and checks the code's constants),
 // checks the rest and records the sizes.
 void Measure_function(FuncDef &function, MeasureState &state) {
   Counter pool, args, locals, calls, code;
-  state.unsure_label = nullptr;
+  state.foreign_label = nullptr;
   state.misfit_var = nullptr;
   state.misfit_call = nullptr;
   Encode_tables<true>(function, FunctionWriters<Counter, Counter>{pool, args, locals, calls, code}, state);
@@ -438,7 +497,7 @@ void Measure_function(FuncDef &function, MeasureState &state) {
   function.arg_table_size = Checked_size(args.Size());
   function.local_table_size = Checked_size(locals.Size());
   function.call_table_size = Checked_size(calls.Size());
-  if (state.unsure_label != nullptr) Check_labels(function, state.unsure_label);
+  if (const InstrNode *jump = state.foreign_label) Fail(kLabelOutsideFunction, jump->label->name, jump->line);
 }
 
 } // namespace
@@ -458,10 +517,22 @@ void Generate_code() {
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {
-  Streamer pool(*targets.pool);
   Filler args(targets.args), locals(targets.locals), calls(targets.calls),
       code(targets.code, targets.code + function.code_size);
   MeasureState unused{nullptr};
+  ByteStream &stream = *targets.pool;
+  // Most pools fit the room that the stream has left: they are filled there,
+  // without a test of the room per entry.
+  if (function.pool_size <= static_cast<std::size_t>(stream.end - stream.at)) {
+    Filler pool(stream.at);
+    Encode_tables<false>(function, FunctionWriters<Filler, Filler>{pool, args, locals, calls, code}, unused);
+    stream.at += function.pool_size;
+    // Filling other than the measured size is a fault of the encoding, as
+    // running out of a MemoryStream is.
+    if (pool.At() != stream.at) std::abort();
+    return;
+  }
+  Streamer pool(stream);
   Encode_tables<false>(function, FunctionWriters<Filler, Streamer>{pool, args, locals, calls, code}, unused);
 }
 

@@ -52,12 +52,9 @@ std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
 // file.
 class ObjectWriter final : public ByteStream {
 public:
-  // A buffer of at most kBufferSize (a smaller file fits in one of its own
-  // size) and a scratch area for the largest tail of a record that streams.
-  ObjectWriter(std::uint64_t buffer_size, std::uint64_t scratch_size)
-      : buffer_(New_bytes(buffer_size)), scratch_(New_bytes(scratch_size)) {
+  ObjectWriter() : buffer_(New_bytes(kBufferSize)) {
     at = buffer_.get();
-    end = at + buffer_size;
+    end = at + kBufferSize;
   }
 
   void Attach(platform::OutputFile &file) { file_ = &file; }
@@ -109,6 +106,12 @@ public:
   template <class Encode> void Record(RecordSizes sizes, Encode encode) {
     U32(static_cast<std::uint32_t>(sizes.pool));
     if (sizes.Streams()) {
+      // Made only for a program that has such a record, as large as the
+      // largest tail met so far.
+      if (sizes.tail > scratch_size_) {
+        scratch_ = New_bytes(sizes.tail);
+        scratch_size_ = sizes.tail;
+      }
       encode(scratch_.get());
       Write(scratch_.get(), static_cast<std::size_t>(sizes.tail));
       return;
@@ -122,6 +125,7 @@ public:
 private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> scratch_; // for the tails of records larger than the buffer
+  std::uint64_t scratch_size_ = 0;
   platform::OutputFile *file_ = nullptr;
 };
 
@@ -143,22 +147,7 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
       Fail(kWriteFailed, output_name);
   }
   const Program &program = The_program();
-  // The whole file's size and the largest tail that needs the scratch area,
-  // so that every allocation is made before anything is written.
-  std::uint64_t file_size = 8; // the signature and the function count
-  std::uint64_t scratch_size = 0;
-  const auto add = [&](RecordSizes sizes, std::uint64_t head) {
-    const std::uint64_t record = sizes.pool + sizes.tail;
-    file_size += head + 4 + record;
-    if (sizes.Streams()) scratch_size = std::max(scratch_size, sizes.tail);
-  };
-  if (program.global_area != nullptr)
-    add(Global_sizes(*program.global_area), 0);
-  else
-    file_size += 4;
-  for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next)
-    add(Function_sizes(*function), 4 + function->name.size() + 1);
-  ObjectWriter out(std::min(file_size, kBufferSize), scratch_size);
+  ObjectWriter out;
 
   // From here on the translation has an effect outside the library.
   Pass_point_of_no_return();

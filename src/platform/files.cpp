@@ -320,9 +320,16 @@ bool OutputFile::Commit() noexcept {
 }
 
 void OutputFile::Discard() noexcept {
-  if (file_ != nullptr) std::fclose(file_);
+  const bool was_open = file_ != nullptr;
+  if (was_open) std::fclose(file_);
   file_ = nullptr;
-  if (!temporary_.empty()) Remove_file(temporary_);
+  if (!temporary_.empty()) {
+    Remove_file(temporary_);
+  } else if (was_open && remove_on_failure_) {
+    // Abandoned half way (the writer ran out of memory): never leave a file
+    // that looks complete.
+    std::remove(name_);
+  }
   temporary_.clear();
 }
 

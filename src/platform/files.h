@@ -63,7 +63,7 @@ public:
   explicit OutputFile(const char *name);
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
-  ~OutputFile(); // without a successful Commit: the new file is removed
+  ~OutputFile(); // without a successful Commit: the new file (or one written directly) is removed
 
   bool Opened() const { return file_ != nullptr; }
   void Write(const void *bytes, std::size_t size) noexcept;

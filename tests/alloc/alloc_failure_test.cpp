@@ -215,7 +215,7 @@ protected:
 
   static constexpr const char *kOld = "an older object file";
   bool old_file_ = false;
-  const std::string source_ = Program();
+  std::string source_ = Program();
   std::filesystem::path scratch_;
   std::string source_path_;
   std::string output_;
@@ -229,6 +229,19 @@ TEST_F(AllocationFailure, FileModeAtEveryAllocationOnTheWorker) { Every_failure_
 TEST_F(AllocationFailure, OlderObjectFileKeptAtEveryAllocation) {
   old_file_ = true;
   Every_failure_point(false);
+  Every_failure_point(true);
+}
+
+// A function record larger than the object writer's buffer, whose tables
+// are encoded in memory of their own once the file is open: a failure there
+// leaves no file either.
+TEST_F(AllocationFailure, RecordLargerThanTheWriteBufferAtEveryAllocation) {
+  source_ = ".DEFINE F\r.TEXT\rK 1\r.CODE\r";
+  for (int i = 0; i < 8000; ++i) source_ += "PUSHC K\r";
+  source_ += "RET\r.END\r";
+  std::ofstream(source_path_, std::ios::binary) << source_;
+  Every_failure_point(false);
+  old_file_ = true;
   Every_failure_point(true);
 }
 

@@ -185,6 +185,8 @@ TEST(Codegen, Rejections) {
       {".DEFINE F\n.CODE\nJMP L\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 2},
       {".DEFINE F\n.CODE\nRET\nJZ L\nL:\n", kOutside, 3},
       {".DEFINE F\n.CODE\nJMP L\nL:\n.DEFINE G\n.CODE\nRET\n", kOutside, 2},
+      // Behind the program's last statement, jumped to from an earlier function.
+      {".DEFINE F\n.CODE\nRET\nJMP L\n.DEFINE G\n.CODE\nRET\nL:\n", kOutside, 3},
       // Behind jumps ahead inside the function, which are fine.
       {".DEFINE F\n.CODE\nJMP M\nJZ M\nJMP L\nM: RET\n.DEFINE G\n.CODE\nL: RET\n", kOutside, 4},
       {".DEFINE F\n.CODE\nL: RET\n.DEFINE G\n.CODE\nJMP M\nM: RET\nJMP L\n", kOutside, 7},
