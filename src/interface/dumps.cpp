@@ -25,7 +25,7 @@ public:
 
   // Out of line: its buffer stays out of the frame of the dump.
   template <class Format> [[gnu::noinline]] explicit ByteTexts(Format format) {
-    char buffer[detail::kMessageBufferSize] = {};
+    char buffer[detail::kFormatBufferSize] = {};
     for (unsigned value = 0; value < 256; ++value) {
       format(buffer, static_cast<std::uint8_t>(value));
       std::memcpy(texts_[value], buffer, kSize);
@@ -103,6 +103,15 @@ public:
     Deliver_previous();
   }
 
+  // The same with a line number that follows the one before: its digits
+  // moved on, not made anew.
+  template <std::size_t N, class... Rest>
+  [[gnu::always_inline]] void Emit(const Message<N, int, Rest...> &message,
+                                   const detail::SteppedDecimal &line, std::type_identity_t<Rest>... rest) {
+    detail::Format_message(Next(), message, line, rest...);
+    Deliver_previous();
+  }
+
   // A text made already (the byte tables'), with its NUL within `size` bytes.
   template <std::size_t size> void Emit_text(const char (&text)[size]) {
     static_assert(size <= kStride);
@@ -120,7 +129,7 @@ public:
 
 private:
   static constexpr std::size_t kStride = 320;
-  static_assert(kStride >= detail::kMessageBufferSize + 64);
+  static_assert(kStride >= detail::kFormatBufferSize + 64);
 
   char *Next() { return buffers_[current_ ^ 1]; }
   void Deliver_previous() {
@@ -244,7 +253,11 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   Staged out;
   out.Emit(kPass1);
   LineCursor lines(The_program().lines);
-  for (SourceLine line; lines.Next(line);) out.Emit(kPass1Line, line.number, line.text);
+  detail::SteppedDecimal number;
+  for (SourceLine line; lines.Next(line);) {
+    number.Move_to(line.number);
+    out.Emit(kPass1Line, number, line.text);
+  }
   out.Flush();
 }
 
@@ -252,15 +265,17 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   Staged out;
   out.Emit(kPass2);
   const Mnemonics &mnemonics = Mnemonic_views();
+  detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     out.Emit(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
+      line.Move_to(statement.line);
       if (row.has_operand > 0)
-        out.Emit(kPass2Operand, statement.line, mnemonics[statement.op_index], Operand_text(statement));
+        out.Emit(kPass2Operand, line, mnemonics[statement.op_index], Operand_text(statement));
       else
-        out.Emit(kPass2Plain, statement.line, mnemonics[statement.op_index]);
+        out.Emit(kPass2Plain, line, mnemonics[statement.op_index]);
     }
   }
   out.Flush();
@@ -270,6 +285,7 @@ void Dump_resolved() {
   Staged out;
   out.Emit(kPass3);
   const Mnemonics &mnemonics = Mnemonic_views();
+  detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     out.Emit(kFunctionLine, function->name);
@@ -278,11 +294,12 @@ void Dump_resolved() {
       Fetch_ahead(statements, i);
       const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
+      line.Move_to(statement.line);
       if (row.has_operand <= 0) {
-        out.Emit(kPass3Plain, statement.line, mnemonics[statement.op_index]);
+        out.Emit(kPass3Plain, line, mnemonics[statement.op_index]);
         continue;
       }
-      out.Emit(kPass3Head, statement.line, mnemonics[statement.op_index]);
+      out.Emit(kPass3Head, line, mnemonics[statement.op_index]);
       switch (row.operand_kind) {
       case OperandKind::Constant: Dump_constant(out, statement.target->value); break;
       case OperandKind::Argument:
