@@ -41,10 +41,17 @@ inline bool Wide_readable(const char *text) {
   return (reinterpret_cast<std::uintptr_t>(text) & (kBlock - 1)) <= kBlock - kWideMove;
 }
 
-// kWideMove bytes from `from` to `to`. The bytes behind the text are loaded
-// but not kept; the sanitizers would take that load for an overflow or a
-// race.
-[[gnu::no_sanitize("address", "thread")]] inline void Move_wide(char *to, const char *from) {
+// A function that loads bytes behind the end of what it reads, within their
+// page, and keeps none of them: the sanitizers would take those loads for an
+// overflow or a race.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILM_LOADS_PAST_END __attribute__((no_sanitize("address", "thread")))
+#else
+#define QUILM_LOADS_PAST_END
+#endif
+
+// kWideMove bytes from `from` to `to`.
+QUILM_LOADS_PAST_END inline void Move_wide(char *to, const char *from) {
   char bytes[kWideMove];
   std::memcpy(bytes, from, kWideMove);
   std::memcpy(to, bytes, kWideMove);
