@@ -1,6 +1,7 @@
 #include "interface/dumps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -78,11 +79,13 @@ const ByteTexts &Signed_bytes() {
   return texts;
 }
 
-// The dumps' messages, handed to the sink one behind: each is made before
-// the one ahead of it is delivered. A sink reads its text at once, and often
+// The dumps' messages, handed to the sink three behind: each is delivered
+// once the three after it are made. A sink reads its text at once, and often
 // in wider pieces than the few bytes each store of the formatting wrote; a
 // text whose stores are still on their way to the cache makes such a read
-// wait for all of them. Made a message earlier, they are there. Each text is
+// wait for all of them. One message earlier is not always enough: a table's
+// messages come every few nanoseconds, and a read that waits holds back the
+// stores behind it too. Three messages earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
 // wide read past a text's end can reach.
@@ -100,7 +103,7 @@ public:
   [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
                                    std::type_identity_t<Declared>... values) {
     detail::Format_message(Next(), message, values...);
-    Deliver_previous();
+    Deliver_oldest();
   }
 
   // The same with a line number that follows the one before: its digits
@@ -109,40 +112,41 @@ public:
   [[gnu::always_inline]] void Emit(const Message<N, int, Rest...> &message,
                                    const detail::SteppedDecimal &line, std::type_identity_t<Rest>... rest) {
     detail::Format_message(Next(), message, line, rest...);
-    Deliver_previous();
+    Deliver_oldest();
   }
 
   // A text made already (the byte tables'), with its NUL within `size` bytes.
   template <std::size_t size> void Emit_text(const char (&text)[size]) {
     static_assert(size <= kStride);
     std::memcpy(Next(), text, size);
-    Deliver_previous();
+    Deliver_oldest();
   }
 
-  // Delivers the message still held: at the end of a dump, and before
-  // anything that may fail and report, so that nothing overtakes it.
+  // Delivers the messages still held: at the end of a dump, and before
+  // anything that may fail and report, so that nothing overtakes them.
   void Flush() {
-    if (!held_) return;
-    held_ = false;
-    Deliver_message(buffers_[current_]);
+    for (; held_ != 0; --held_) Deliver_message(buffers_[(next_ - held_) % kDepth]);
   }
 
 private:
   static constexpr std::size_t kStride = 320;
   static_assert(kStride >= detail::kFormatBufferSize + 64);
+  static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
+  static_assert(std::has_single_bit(kDepth));
 
-  char *Next() { return buffers_[current_ ^ 1]; }
-  void Deliver_previous() {
-    const bool held = held_;
-    const unsigned previous = current_;
-    current_ ^= 1;
-    held_ = true;
-    if (held) Deliver_message(buffers_[previous]);
+  char *Next() { return buffers_[next_]; }
+  // After a message is made in Next(): the one made kDepth - 1 before it.
+  void Deliver_oldest() {
+    next_ = (next_ + 1) % kDepth;
+    if (held_ == kDepth - 1)
+      Deliver_message(buffers_[next_]);
+    else
+      ++held_;
   }
 
-  alignas(16) char buffers_[2][kStride];
-  unsigned current_ = 0;
-  bool held_ = false;
+  alignas(16) char buffers_[kDepth][kStride];
+  unsigned next_ = 0; // where the next message is made
+  unsigned held_ = 0; // made but not delivered, behind next_
 };
 
 void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
