@@ -357,7 +357,7 @@ public:
   void Move_to(long value) {
     const std::int64_t step = std::int64_t{value} - value_;
     value_ = value;
-    if (step > 0 && step <= 9 && value < next_power_)
+    if (step > 0 && step <= 9 && value < next_power_ && Held())
       Step(static_cast<std::uint64_t>(step));
     else
       Rebuild();
