@@ -32,7 +32,7 @@ public:
       std::memcpy(texts_[value], buffer, kSize);
     }
   }
-  const char (&operator[](std::uint8_t byte) const)[kSize] { return texts_[byte]; }
+  const char (&All() const)[256][kSize] { return texts_; }
 
 private:
   char texts_[256][kSize];
@@ -115,11 +115,25 @@ public:
     Deliver_oldest();
   }
 
-  // A text made already (the byte tables'), with its NUL within `size` bytes.
-  template <std::size_t size> void Emit_text(const char (&text)[size]) {
+  // The texts made already of a table's bytes (one per byte value, each
+  // with its NUL within `size` bytes). Where each message goes is counted
+  // here rather than in the members, which every call of the sink could
+  // change as far as the compiler knows: so the count stays in a register.
+  template <std::size_t size>
+  void Emit_texts(const char (&texts)[256][size], const std::uint8_t *bytes, std::uint32_t count) {
     static_assert(size <= kStride);
-    std::memcpy(Next(), text, size);
-    Deliver_oldest();
+    std::uint32_t i = 0;
+    for (; i < count && held_ < kDepth - 1; ++i) {
+      std::memcpy(Next(), texts[bytes[i]], size);
+      Deliver_oldest();
+    }
+    unsigned next = next_;
+    for (; i < count; ++i) {
+      std::memcpy(buffers_[next], texts[bytes[i]], size);
+      next = (next + 1) % kDepth;
+      next_ = next; // for a Flush after an abort; nothing reads it before
+      Deliver_message(buffers_[next]);
+    }
   }
 
   // Delivers the messages still held: at the end of a dump, and before
@@ -150,7 +164,7 @@ private:
 };
 
 void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i) out.Emit_text(texts[bytes[i]]);
+  out.Emit_texts(texts.All(), bytes, size);
 }
 
 // The mnemonics as views, each measured once rather than at every statement.
@@ -211,6 +225,13 @@ private:
 // the texts and values behind them.
 constexpr std::uint32_t kFetchAhead = 8;
 
+// A text is copied in one wide move (see Output::Put_text), which reads the
+// line of its last byte too.
+void Prefetch_text(const char *text) {
+  platform::Prefetch(text);
+  platform::Prefetch(text + detail::kWideMove - 1);
+}
+
 void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   if (i + 2 * kFetchAhead < statements.count) {
     const InstrNode &far = statements.items[i + 2 * kFetchAhead];
@@ -234,9 +255,9 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       switch (row.operand_kind) {
       case OperandKind::Constant: platform::Prefetch(near.target->value); break;
       case OperandKind::Argument:
-      case OperandKind::Local: platform::Prefetch(near.target->name.data()); break;
-      case OperandKind::Callee: platform::Prefetch(near.call->name.data()); break;
-      case OperandKind::Label: platform::Prefetch(near.label->name.data()); break;
+      case OperandKind::Local: Prefetch_text(near.target->name.data()); break;
+      case OperandKind::Callee: Prefetch_text(near.call->name.data()); break;
+      case OperandKind::Label: Prefetch_text(near.label->name.data()); break;
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -247,7 +268,7 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
     const OpcodeEntry &row = OpcodeTable[next.op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
       if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
-        platform::Prefetch(value->text.data());
+        Prefetch_text(value->text.data());
   }
 }
 

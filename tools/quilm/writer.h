@@ -186,14 +186,19 @@ public:
   // are their own UTF-8 (ASCII, less the control bytes when escaped) as they
   // are, the others through the table.
   char Put_converted(const char *text, bool escape) {
+    // The count of bytes held is read and written once: each message's
+    // position hangs on the one before, and a second trip through memory
+    // would lengthen that chain.
     const char *at = text;
-    if (!escape) {
-      char *out = buffer_.get() + used_;
-      at = Copy_ascii(at, out);
-      used_ = static_cast<std::size_t>(out - buffer_.get());
+    char *out = buffer_.get() + used_;
+    if (!escape) at = Copy_ascii(at, out);
+    auto used = static_cast<std::size_t>(out - buffer_.get());
+    used_ = used;
+    if (*at != '\0') {
+      at = Put_converted_rest(at, escape);
+      used = used_;
     }
-    if (*at != '\0') at = Put_converted_rest(at, escape);
-    if (used_ >= kFlushAt) Flush();
+    if (used >= kFlushAt) Flush();
     return at == text ? '\0' : at[-1];
   }
   [[gnu::noinline]] void Flush() {
