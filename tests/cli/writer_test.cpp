@@ -88,6 +88,7 @@ std::string Read_back(std::FILE *file) {
 
 // Every message, at the end of a readable page and in the middle of one,
 // through a writer; the output (many times the writer's buffer) is iconv's.
+// Put_plain_ascii puts a text whole or not at all.
 template <bool Wide> void Check_writer(bool escape) {
   const std::vector<std::string> messages = Messages(6000);
   std::FILE *file = std::tmpfile();
@@ -102,7 +103,11 @@ template <bool Wide> void Check_writer(bool escape) {
       ASSERT_NE(at_end.c_str(), nullptr);
       middle.replace(0, std::string::npos, message + '\0' + std::string(100, 'Z'));
       const char *text = i % 2 == 0 ? at_end.c_str() : middle.c_str();
-      const char last = writer.Put_converted(text, escape);
+      // As the command's sink takes them: plain ASCII that fits by the short
+      // way, whatever else (or every third text) by the whole conversion.
+      char last = '\0';
+      if (escape || i % 3 == 0 || !writer.Put_plain_ascii(text, last))
+        last = writer.Put_converted(text, escape);
       EXPECT_EQ(last, message.empty() ? '\0' : message.back()) << i;
       all += message;
     }

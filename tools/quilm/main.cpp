@@ -230,9 +230,8 @@ thread_local bool calling_thread = false;
 // from then on the worker has the session to itself (the flag's release and
 // acquire order the banner's writes before the worker's), and in buffer mode
 // there is one thread.
-void Receive(const char *text) {
+[[gnu::noinline]] void Receive_any(const char *text) {
   if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
-    // The pieces of the dumps, tens of millions of them, take the short way.
     const auto first = static_cast<unsigned char>(*text);
     if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
       const char last = session.dumps->Put_converted(text, session.escape_dumps);
@@ -245,6 +244,23 @@ void Receive(const char *text) {
   const std::lock_guard guard(session.lock);
   Take(text);
   if (calling_thread) session.banner_in.store(true, std::memory_order_release);
+}
+
+// The pieces of the dumps, tens of millions of them, take the short way: a
+// piece of plain ASCII that fits before the writer's flush goes in without a
+// call, so that nothing here needs registers saved; anything else, from the
+// start, the way of every message.
+void Receive(const char *text) {
+  if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    const auto first = static_cast<unsigned char>(*text);
+    char last = '\0';
+    if (!session.raw && !session.escape_dumps && (first < kFirstOfOthers || first > kLastOfOthers) &&
+        session.dumps->Put_plain_ascii(text, last)) {
+      if (last != '\0') session.at_line_start = last == '\n';
+      return;
+    }
+  }
+  Receive_any(text);
 }
 
 // ---- Files.

@@ -201,6 +201,18 @@ public:
     if (used >= kFlushAt) Flush();
     return at == text ? '\0' : at[-1];
   }
+  // The whole of `text` when it is ASCII and fits before the flush mark:
+  // then true, with its last byte ('\0' when it is empty) in `last`. Else
+  // false, and nothing is put.
+  bool Put_plain_ascii(const char *text, char &last) {
+    char *out = buffer_.get() + used_;
+    const char *const at = Copy_ascii(text, out);
+    const auto used = static_cast<std::size_t>(out - buffer_.get());
+    if (*at != '\0' || used >= kFlushAt) return false;
+    used_ = used;
+    last = at == text ? '\0' : at[-1];
+    return true;
+  }
   [[gnu::noinline]] void Flush() {
     std::size_t done = 0;
     while (done < used_ && error_ == 0) {
