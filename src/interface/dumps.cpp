@@ -1,6 +1,7 @@
 #include "interface/dumps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,13 +26,13 @@ public:
 
   // Out of line: its buffer stays out of the frame of the dump.
   template <class Format> [[gnu::noinline]] explicit ByteTexts(Format format) {
-    char buffer[detail::kMessageBufferSize] = {};
+    char buffer[detail::kFormatBufferSize] = {};
     for (unsigned value = 0; value < 256; ++value) {
       format(buffer, static_cast<std::uint8_t>(value));
       std::memcpy(texts_[value], buffer, kSize);
     }
   }
-  const char (&operator[](std::uint8_t byte) const)[kSize] { return texts_[byte]; }
+  const char (&All() const)[256][kSize] { return texts_; }
 
 private:
   char texts_[256][kSize];
@@ -78,11 +79,13 @@ const ByteTexts &Signed_bytes() {
   return texts;
 }
 
-// The dumps' messages, handed to the sink one behind: each is made before
-// the one ahead of it is delivered. A sink reads its text at once, and often
+// The dumps' messages, handed to the sink three behind: each is delivered
+// once the three after it are made. A sink reads its text at once, and often
 // in wider pieces than the few bytes each store of the formatting wrote; a
 // text whose stores are still on their way to the cache makes such a read
-// wait for all of them. Made a message earlier, they are there. Each text is
+// wait for all of them. One message earlier is not always enough: a table's
+// messages come every few nanoseconds, and a read that waits holds back the
+// stores behind it too. Three messages earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
 // wide read past a text's end can reach.
@@ -100,44 +103,68 @@ public:
   [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
                                    std::type_identity_t<Declared>... values) {
     detail::Format_message(Next(), message, values...);
-    Deliver_previous();
+    Deliver_oldest();
   }
 
-  // A text made already (the byte tables'), with its NUL within `size` bytes.
-  template <std::size_t size> void Emit_text(const char (&text)[size]) {
+  // The same with a line number that follows the one before: its digits
+  // moved on, not made anew.
+  template <std::size_t N, class... Rest>
+  [[gnu::always_inline]] void Emit(const Message<N, int, Rest...> &message,
+                                   const detail::SteppedDecimal &line, std::type_identity_t<Rest>... rest) {
+    detail::Format_message(Next(), message, line, rest...);
+    Deliver_oldest();
+  }
+
+  // The texts made already of a table's bytes (one per byte value, each
+  // with its NUL within `size` bytes). Where each message goes is counted
+  // here rather than in the members, which every call of the sink could
+  // change as far as the compiler knows: so the count stays in a register.
+  template <std::size_t size>
+  void Emit_texts(const char (&texts)[256][size], const std::uint8_t *bytes, std::uint32_t count) {
     static_assert(size <= kStride);
-    std::memcpy(Next(), text, size);
-    Deliver_previous();
+    std::uint32_t i = 0;
+    for (; i < count && held_ < kDepth - 1; ++i) {
+      std::memcpy(Next(), texts[bytes[i]], size);
+      Deliver_oldest();
+    }
+    unsigned next = next_;
+    for (; i < count; ++i) {
+      std::memcpy(buffers_[next], texts[bytes[i]], size);
+      next = (next + 1) % kDepth;
+      next_ = next; // for a Flush after an abort; nothing reads it before
+      Deliver_message(buffers_[next]);
+    }
   }
 
-  // Delivers the message still held: at the end of a dump, and before
-  // anything that may fail and report, so that nothing overtakes it.
+  // Delivers the messages still held: at the end of a dump, and before
+  // anything that may fail and report, so that nothing overtakes them.
   void Flush() {
-    if (!held_) return;
-    held_ = false;
-    Deliver_message(buffers_[current_]);
+    for (; held_ != 0; --held_) Deliver_message(buffers_[(next_ - held_) % kDepth]);
   }
 
 private:
   static constexpr std::size_t kStride = 320;
-  static_assert(kStride >= detail::kMessageBufferSize + 64);
+  static_assert(kStride >= detail::kFormatBufferSize + 64);
+  static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
+  static_assert(std::has_single_bit(kDepth));
 
-  char *Next() { return buffers_[current_ ^ 1]; }
-  void Deliver_previous() {
-    const bool held = held_;
-    const unsigned previous = current_;
-    current_ ^= 1;
-    held_ = true;
-    if (held) Deliver_message(buffers_[previous]);
+  char *Next() { return buffers_[next_]; }
+  // After a message is made in Next(): the one made kDepth - 1 before it.
+  void Deliver_oldest() {
+    next_ = (next_ + 1) % kDepth;
+    if (held_ == kDepth - 1)
+      Deliver_message(buffers_[next_]);
+    else
+      ++held_;
   }
 
-  alignas(16) char buffers_[2][kStride];
-  unsigned current_ = 0;
-  bool held_ = false;
+  alignas(16) char buffers_[kDepth][kStride];
+  unsigned next_ = 0; // where the next message is made
+  unsigned held_ = 0; // made but not delivered, behind next_
 };
 
 void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i) out.Emit_text(texts[bytes[i]]);
+  out.Emit_texts(texts.All(), bytes, size);
 }
 
 // The mnemonics as views, each measured once rather than at every statement.
@@ -198,6 +225,13 @@ private:
 // the texts and values behind them.
 constexpr std::uint32_t kFetchAhead = 8;
 
+// A text is copied in one wide move (see Output::Put_text), which reads the
+// line of its last byte too.
+void Prefetch_text(const char *text) {
+  platform::Prefetch(text);
+  platform::Prefetch(text + detail::kWideMove - 1);
+}
+
 void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   if (i + 2 * kFetchAhead < statements.count) {
     const InstrNode &far = statements.items[i + 2 * kFetchAhead];
@@ -221,9 +255,9 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
       switch (row.operand_kind) {
       case OperandKind::Constant: platform::Prefetch(near.target->value); break;
       case OperandKind::Argument:
-      case OperandKind::Local: platform::Prefetch(near.target->name.data()); break;
-      case OperandKind::Callee: platform::Prefetch(near.call->name.data()); break;
-      case OperandKind::Label: platform::Prefetch(near.label->name.data()); break;
+      case OperandKind::Local: Prefetch_text(near.target->name.data()); break;
+      case OperandKind::Callee: Prefetch_text(near.call->name.data()); break;
+      case OperandKind::Label: Prefetch_text(near.label->name.data()); break;
       case OperandKind::Number:
       case OperandKind::None: break;
       }
@@ -234,7 +268,7 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
     const OpcodeEntry &row = OpcodeTable[next.op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
       if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
-        platform::Prefetch(value->text.data());
+        Prefetch_text(value->text.data());
   }
 }
 
@@ -244,7 +278,11 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   Staged out;
   out.Emit(kPass1);
   LineCursor lines(The_program().lines);
-  for (SourceLine line; lines.Next(line);) out.Emit(kPass1Line, line.number, line.text);
+  detail::SteppedDecimal number;
+  for (SourceLine line; lines.Next(line);) {
+    number.Move_to(line.number);
+    out.Emit(kPass1Line, number, line.text);
+  }
   out.Flush();
 }
 
@@ -252,15 +290,17 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   Staged out;
   out.Emit(kPass2);
   const Mnemonics &mnemonics = Mnemonic_views();
+  detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     out.Emit(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
+      line.Move_to(statement.line);
       if (row.has_operand > 0)
-        out.Emit(kPass2Operand, statement.line, mnemonics[statement.op_index], Operand_text(statement));
+        out.Emit(kPass2Operand, line, mnemonics[statement.op_index], Operand_text(statement));
       else
-        out.Emit(kPass2Plain, statement.line, mnemonics[statement.op_index]);
+        out.Emit(kPass2Plain, line, mnemonics[statement.op_index]);
     }
   }
   out.Flush();
@@ -270,6 +310,7 @@ void Dump_resolved() {
   Staged out;
   out.Emit(kPass3);
   const Mnemonics &mnemonics = Mnemonic_views();
+  detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     out.Emit(kFunctionLine, function->name);
@@ -278,11 +319,12 @@ void Dump_resolved() {
       Fetch_ahead(statements, i);
       const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
+      line.Move_to(statement.line);
       if (row.has_operand <= 0) {
-        out.Emit(kPass3Plain, statement.line, mnemonics[statement.op_index]);
+        out.Emit(kPass3Plain, line, mnemonics[statement.op_index]);
         continue;
       }
-      out.Emit(kPass3Head, statement.line, mnemonics[statement.op_index]);
+      out.Emit(kPass3Head, line, mnemonics[statement.op_index]);
       switch (row.operand_kind) {
       case OperandKind::Constant: Dump_constant(out, statement.target->value); break;
       case OperandKind::Argument:

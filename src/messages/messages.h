@@ -48,7 +48,7 @@ inline bool Deliver_message(const char *text) {
 // text is known, so that its runs and widths are constants of the call.
 template <std::size_t N, class... Declared>
 bool Emit_message(const Message<N, Declared...> &message, std::type_identity_t<Declared>... values) {
-  char buffer[detail::kMessageBufferSize];
+  char buffer[detail::kFormatBufferSize];
   detail::Format_message(buffer, message, values...);
   return Deliver_message(buffer);
 }

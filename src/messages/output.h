@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "messages/texts.h"
 
@@ -25,11 +26,43 @@ namespace quilm::detail {
 // bytes, keeping its final line end.
 inline constexpr std::size_t kMessageBufferSize = 200;
 
+// A text of up to this many bytes is copied in one move of this size, and a
+// number's digits are stored as one word: the stores may run past what they
+// keep, so a buffer that a message is formatted into has this room behind the
+// cut.
+inline constexpr std::size_t kWideMove = 32;
+inline constexpr std::size_t kFormatBufferSize = kMessageBufferSize + kWideMove;
+
+// Whether the kWideMove bytes from `text` lie in one block of 4 KiB, and so
+// in the page of its first byte (no platform has smaller pages): then they
+// can be loaded whatever lies behind the text.
+inline bool Wide_readable(const char *text) {
+  constexpr std::uintptr_t kBlock = 4096;
+  return (reinterpret_cast<std::uintptr_t>(text) & (kBlock - 1)) <= kBlock - kWideMove;
+}
+
+// A function that loads bytes behind the end of what it reads, within their
+// page, and keeps none of them: the sanitizers would take those loads for an
+// overflow or a race.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILM_LOADS_PAST_END __attribute__((no_sanitize("address", "thread")))
+#else
+#define QUILM_LOADS_PAST_END
+#endif
+
+// kWideMove bytes from `from` to `to`.
+QUILM_LOADS_PAST_END inline void Move_wide(char *to, const char *from) {
+  char bytes[kWideMove];
+  std::memcpy(bytes, from, kWideMove);
+  std::memcpy(to, bytes, kWideMove);
+}
+
 // Collects one message under the cut rule: at most 199 bytes; when the cut
 // text would lose its final line end, the last kept byte becomes that line end.
 // What fits goes in directly; the last byte put matters only once the text
 // overflowed, so only the slow path, which every put after an overflow
-// takes, keeps it.
+// takes, keeps it. The buffer holds kFormatBufferSize bytes: wide stores
+// may reach past the cut.
 class Output {
 public:
   explicit Output(char *buffer) : buffer_(buffer), at_(buffer), limit_(buffer + kLimit) {}
@@ -53,6 +86,30 @@ public:
       at_ += size;
     } else {
       Put_cut(text, size);
+    }
+  }
+
+  // A value's text: when it is short and the bytes behind it can be loaded,
+  // one wide move, whose length no branch depends on.
+  void Put_text(const char *text, std::size_t size) {
+    if (size - 1 < kWideMove && size <= Room() && Wide_readable(text)) {
+      Move_wide(at_, text);
+      at_ += size;
+    } else {
+      Put(text, size);
+    }
+  }
+
+  // Up to eight bytes held in a word in their order in memory; the word is
+  // stored whole.
+  void Put_word(std::uint64_t word, std::size_t size) {
+    if (size <= Room()) {
+      std::memcpy(at_, &word, sizeof word);
+      at_ += size;
+    } else {
+      char bytes[sizeof word];
+      std::memcpy(bytes, &word, sizeof word);
+      Put_cut(bytes, size);
     }
   }
 
@@ -195,6 +252,8 @@ inline void Put_padded(Output &out, const Piece &conversion, const char *body, s
     out.Put(body[0]);
   else if (kind == Body::Integer)
     out.Put_short(body, size);
+  else if (kind == Body::Text)
+    out.Put_text(body, size);
   else
     out.Put(body, size);
   if (pad != 0 && conversion.left) out.Pad(pad, ' ');
@@ -237,22 +296,29 @@ inline char *Hex_digits(char *end, unsigned long value) {
   return end;
 }
 
-// One conversion of each declared type; the type fixes the letter ("%d" and
-// "%ld" for int and long, "%x" for unsigned, "%c", "%s", "%f").
-// The sign and digits padded as printf pads them: zeros between the sign and
-// the digits, blanks before the sign or after the digits.
-inline void Put_value(Output &out, const Piece &conversion, long value) {
-  const bool negative = value < 0;
-  const auto magnitude =
-      negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  const std::size_t digits = Decimal_digit_count(magnitude);
+// The sign and `digits` digits, which `put_digits` puts, padded as printf
+// pads them: zeros between the sign and the digits, blanks before the sign
+// or after the digits.
+template <class PutDigits>
+[[gnu::always_inline]] inline void Put_decimal(Output &out, const Piece &conversion, bool negative,
+                                               std::size_t digits, PutDigits put_digits) {
   const std::size_t size = digits + (negative ? 1 : 0);
   const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
   if (pad != 0 && !conversion.left && !conversion.zero_pad) out.Pad(pad, ' ');
   if (negative) out.Put('-');
   if (pad != 0 && !conversion.left && conversion.zero_pad) out.Pad(pad, '0');
-  out.Put_digits(magnitude, digits);
+  put_digits();
   if (pad != 0 && conversion.left) out.Pad(pad, ' ');
+}
+
+// One conversion of each declared type; the type fixes the letter ("%d" and
+// "%ld" for int and long, "%x" for unsigned, "%c", "%s", "%f").
+inline void Put_value(Output &out, const Piece &conversion, long value) {
+  const bool negative = value < 0;
+  const auto magnitude =
+      negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  const std::size_t digits = Decimal_digit_count(magnitude);
+  Put_decimal(out, conversion, negative, digits, [&] { out.Put_digits(magnitude, digits); });
 }
 
 inline void Put_value(Output &out, const Piece &conversion, int value) {
@@ -281,9 +347,115 @@ inline void Put_value(Output &out, const Piece &conversion, std::string_view val
 // "%f": six decimals, a point whatever the locale.
 void Put_value(Output &out, const Piece &conversion, double value);
 
-// Formats `message` with `values` into `buffer` (kMessageBufferSize bytes).
-template <std::size_t N, class... Declared>
-void Format_message(char *buffer, const Message<N, Declared...> &message, const Declared &...values) {
+// The decimal text of a number that moves on by small steps, as the line
+// numbers of a dump do: a step is added to the digits held (a carry ripples
+// through the nines) rather than all of them divided out again. The digits of
+// 0 to 99999999 fit one word; any other number is converted as a long.
+class SteppedDecimal {
+public:
+  // Moves to `value`: by a step of 1 to 9 on the digits held, else anew.
+  void Move_to(long value) {
+    const std::int64_t step = std::int64_t{value} - value_;
+    value_ = value;
+    if (step > 0 && step <= 9 && value < next_power_ && Held())
+      Step(static_cast<std::uint64_t>(step));
+    else
+      Rebuild();
+  }
+
+  long Value() const { return value_; }
+  bool Held() const { return size_ != 0; }
+  // The digits in their order in memory, first digit first; Size() of them.
+  std::uint64_t Digits() const { return digits_; }
+  std::size_t Size() const { return size_; }
+
+private:
+  static constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  // Each digit d is held as the byte d + 0xF6 of `biased_`, the units in its
+  // lowest byte: a nine plus one carries into the next digit by itself.
+  static constexpr std::uint64_t kBias = 0xF6;
+  // A held digit's byte minus this is its character ('0' is 0x30).
+  static constexpr std::uint64_t kToCharacter = kBias - 0x30;
+  static constexpr long kLargest = 99999999;
+
+  void Step(std::uint64_t step) {
+    std::uint64_t next = biased_ + step;
+    // A digit that carried reads 0 to 8 now: its top bit is clear, where
+    // every held digit's is set; the bias puts it back. The number is below
+    // the next power of ten, so no carry leaves its top digit.
+    const std::uint64_t carried = ~next & used_ & (kEachByte << 7);
+    next += (carried >> 7) * kBias;
+    biased_ = next;
+    Make_characters();
+  }
+
+  [[gnu::noinline]] void Rebuild() {
+    if (value_ < 0 || value_ > kLargest) {
+      size_ = 0;
+      next_power_ = 0;
+      return;
+    }
+    biased_ = 0;
+    size_ = 0;
+    next_power_ = 1;
+    auto rest = static_cast<std::uint64_t>(value_);
+    do {
+      biased_ |= (kBias + rest % 10) << (8 * size_);
+      rest /= 10;
+      ++size_;
+      next_power_ *= 10;
+    } while (rest != 0);
+    used_ = size_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size_)) - 1;
+    Make_characters();
+  }
+
+  void Make_characters() {
+    const std::uint64_t characters = biased_ - (kEachByte * kToCharacter & used_);
+    const auto unused_bits = static_cast<unsigned>(64 - 8 * size_);
+    if constexpr (std::endian::native == std::endian::little)
+      digits_ = Reversed_bytes(characters) >> unused_bits;
+    else
+      digits_ = characters << unused_bits;
+  }
+
+  static std::uint64_t Reversed_bytes(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(word);
+#else
+    std::uint64_t reversed = 0;
+    for (int i = 0; i < 8; ++i, word >>= 8) reversed = reversed << 8 | (word & 0xFF);
+    return reversed;
+#endif
+  }
+
+  long value_ = -1;
+  long next_power_ = 0; // 0 while nothing is held
+  std::uint64_t biased_ = 0;
+  std::uint64_t used_ = 0; // the bytes of the digits in biased_
+  std::uint64_t digits_ = 0;
+  std::size_t size_ = 0;
+};
+
+[[gnu::always_inline]] inline void Put_value(Output &out, const Piece &conversion,
+                                             const SteppedDecimal &value) {
+  if (!value.Held()) {
+    Put_value(out, conversion, value.Value());
+    return;
+  }
+  Put_decimal(out, conversion, false, value.Size(), [&] { out.Put_word(value.Digits(), value.Size()); });
+}
+
+// Which values stand for a declared argument type: the type itself, and a
+// SteppedDecimal for an int or a long.
+template <class Value, class Declared>
+inline constexpr bool kShows = std::is_same_v<Value, Declared> ||
+                               (std::is_same_v<Value, SteppedDecimal> &&
+                                (std::is_same_v<Declared, int> || std::is_same_v<Declared, long>));
+
+// Formats `message` with `values` into `buffer` (kFormatBufferSize bytes).
+template <std::size_t N, class... Declared, class... Values>
+requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> && ...)) void Format_message(
+    char *buffer, const Message<N, Declared...> &message, const Values &...values) {
   Output out(buffer);
   std::size_t piece = 0;
   const auto put_run = [&] {

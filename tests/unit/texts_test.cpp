@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <locale.h>
 #include <string>
+#include <sys/mman.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "common/text.h"
@@ -300,3 +302,60 @@ TEST(Texts, EveryTextFormatsAsPrintfWithEdgeValues) {
 TEST(Texts, FormattingCoversEveryText) { EXPECT_EQ(std::size(quilm::kTextTable), std::size(kRows)); }
 
 } // namespace
+
+// The dumps' line numbers: each is moved on from the one before (steps of 1
+// to 9 on the digits held, anything else made anew), through every carry and
+// every growth of the digit count, and past the digits a word holds.
+TEST(Texts, SteppedNumbersFormatAsPrintf) {
+  std::vector<long> walk;
+  for (long value = 0; value <= 1200; value += 1 + value % 9) walk.push_back(value);
+  for (long power = 10; power <= 1000000000L; power *= 10) {
+    for (long value = power - 12; value <= power + 3; ++value) walk.push_back(value);
+    walk.push_back(power - 9); // a step of 9 over the power
+    walk.push_back(power);
+    walk.push_back(power - 1); // backwards
+    walk.push_back(power + 8);
+    walk.push_back(power + 18); // a step of 10 is no small step
+  }
+  for (const long value : {5L, 1000000L, 999999L, -1L, 0L, -7L, long{INT_MIN}, long{INT_MAX}, 99999990L,
+                           99999999L, 100000000L, 100000001L, 99999999L, 3L})
+    walk.push_back(value);
+  quilm::detail::SteppedDecimal stepped;
+  char buffer[quilm::detail::kFormatBufferSize];
+  for (const long value : walk) {
+    stepped.Move_to(value);
+    ASSERT_EQ(stepped.Value(), value);
+    quilm::detail::Format_message(buffer, quilm::kPass1Line, stepped, std::string_view("PUSH 1"));
+    EXPECT_EQ(std::string(buffer), Printf_text("%3d -> |%s|\n", static_cast<int>(value), "PUSH 1")) << value;
+    quilm::detail::Format_message(buffer, quilm::kPass3Label, stepped, std::string_view("L1"));
+    EXPECT_EQ(std::string(buffer), Printf_text("(%ld) %s \n", value, "L1")) << value;
+  }
+}
+
+// A short text is copied in one wide move that loads past its end, and only
+// where that stays in the text's page: texts of every length that end right
+// before a page the process may not read come out whole, and nothing behind
+// a text is kept.
+TEST(Texts, TextsBeforeAnUnreadablePageFormatWhole) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void *mapped = mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char *const end = static_cast<char *>(mapped) + page;
+  ASSERT_EQ(mprotect(end, static_cast<std::size_t>(page), PROT_NONE), 0);
+  std::fill(static_cast<char *>(mapped), end, 'Z');
+  char buffer[quilm::detail::kFormatBufferSize];
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (const std::size_t behind : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}}) {
+      char *const text = end - behind - size;
+      for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+      const std::string expected(text, size);
+      quilm::detail::Format_message(buffer, quilm::kPass1Line, 7, std::string_view(text, size));
+      EXPECT_EQ(std::string(buffer), "  7 -> |" + expected + "|\n") << size << " " << behind;
+      quilm::detail::Format_message(buffer, quilm::kPass3Target, std::string_view(text, size));
+      EXPECT_EQ(std::string(buffer), ">> " + expected + " \n") << size << " " << behind;
+      std::fill(text, text + size, 'Z');
+    }
+  }
+  munmap(mapped, static_cast<std::size_t>(2 * page));
+}

@@ -9,7 +9,6 @@
 // the session only until the banner is in (see Receive).
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <iconv.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +27,7 @@
 #include "diagnostics/diagnostics.h"
 #include "objfile/command.h"
 #include "quilm.h"
+#include "quilm/writer.h"
 
 namespace {
 
@@ -67,52 +66,14 @@ constexpr const char *kUsage =
     "object file (or holds what no mnemocode can produce), naming the offset.\n"
     "Colour marks errors on a terminal unless NO_COLOR is set.\n";
 
-// ---- Windows-1251 to UTF-8 through one table, into buffered writers.
+// ---- Windows-1251 to UTF-8 (writer.h), for the texts shown after a call.
 
-// What one Windows-1251 byte becomes: up to four bytes (UTF-8 takes at most
-// three, an escape \xNN four), copied whole and cut to `size`.
-struct Utf8Of {
-  char bytes[4];
-  unsigned char size;
-};
-
-struct Utf8Tables {
-  Utf8Of plain[256];   // UTF-8; a byte without a character passes as it is
-  Utf8Of escaped[256]; // the same, but control bytes other than the line end as \xNN
-};
-
-bool Is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == 0x98; }
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-const Utf8Tables &Conversion() {
-  static const auto tables = [] {
-    auto made = std::make_unique<Utf8Tables>();
-    const iconv_t to_utf8 = iconv_open("UTF-8", "CP1251");
-    for (unsigned value = 0; value < 256; ++value) {
-      Utf8Of &row = made->plain[value];
-      row = {{static_cast<char>(value), 0, 0, 0}, 1};
-      if (value >= 0x80 && to_utf8 != reinterpret_cast<iconv_t>(-1)) {
-        char in_byte = static_cast<char>(value);
-        char *in = &in_byte;
-        std::size_t in_left = 1;
-        char out[4];
-        char *at = out;
-        std::size_t out_left = sizeof out;
-        if (iconv(to_utf8, &in, &in_left, &at, &out_left) != static_cast<std::size_t>(-1)) {
-          row.size = static_cast<unsigned char>(at - out);
-          std::memcpy(row.bytes, out, row.size);
-        }
-      }
-      made->escaped[value] = row;
-      if (Is_control(static_cast<unsigned char>(value)) && value != '\n')
-        made->escaped[value] = {{'\\', 'x', kHexDigits[value >> 4], kHexDigits[value & 15]}, 4};
-    }
-    if (to_utf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8);
-    return made;
-  }();
-  return *tables;
-}
+using quilm::cli::Conversion;
+using quilm::cli::Is_control;
+using quilm::cli::kHexDigits;
+using quilm::cli::Utf8Of;
+using quilm::cli::Utf8Tables;
+using quilm::cli::Writer;
 
 std::string_view Utf8(unsigned char byte) {
   const Utf8Of &row = Conversion().plain[byte];
@@ -136,135 +97,6 @@ void Append_utf8(std::string &out, std::string_view cp1251, bool escape) {
     out.append(row.bytes, row.size);
   }
 }
-
-// Collects output in one fixed buffer and writes it in large pieces;
-// remembers the first failure. The library's messages are converted straight
-// from its NUL-terminated text into the buffer, one table row a byte.
-class Writer {
-public:
-  explicit Writer(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()) {}
-
-  void Put(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (used_ == kSize) Flush();
-      const std::size_t take = std::min(bytes.size(), kSize - used_);
-      std::memcpy(buffer_.get() + used_, bytes.data(), take);
-      used_ += take;
-      bytes.remove_prefix(take);
-    }
-    if (used_ >= kFlushAt) Flush();
-  }
-  void Put_converted(std::string_view cp1251, bool escape) {
-    const Utf8Tables &tables = Conversion();
-    const Utf8Of *table = escape ? tables.escaped : tables.plain;
-    for (const char c : cp1251) Put_row(table[static_cast<unsigned char>(c)]);
-    if (used_ >= kFlushAt) Flush();
-  }
-  // Converts `text` up to its zero byte; returns its last byte ('\0' when
-  // the text is empty). Unescaped, ASCII is its own UTF-8: it is copied a
-  // word at a time, and the word that holds the zero byte ends the text, so
-  // that nothing measures it first. From the first byte that needs its
-  // table row on, and for every text on a terminal, it goes byte by byte:
-  // runs of bytes that are their own UTF-8 (ASCII, less the control bytes
-  // when escaped) as they are, the others through the table.
-  char Put_converted(const char *text, bool escape) {
-    const char *at = escape ? text : Put_ascii(text);
-    if (*at != '\0') at = Put_converted_rest(at, escape);
-    if (used_ >= kFlushAt) Flush();
-    return at == text ? '\0' : at[-1];
-  }
-  [[gnu::noinline]] void Flush() {
-    std::size_t done = 0;
-    while (done < used_ && error_ == 0) {
-      const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error_ = wrote < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    used_ = 0;
-  }
-  int Error() const { return error_; }
-
-private:
-  // Copies the ASCII at the start of `at`, eight bytes a step, each word
-  // stored whole (the buffer has room past its flush mark); returns where it
-  // stopped: at the text's zero byte or at its first byte from 0x80 up. A
-  // word is read past the text's end only within its page, so never where
-  // nothing is mapped; the bytes after the zero byte are stored but not
-  // kept. The sanitizer would take that read for an overflow.
-  [[gnu::no_sanitize_address]] const char *Put_ascii(const char *at) {
-    if constexpr (std::endian::native != std::endian::little) return at;
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    constexpr std::uintptr_t kPage = 4096;
-    char *out = buffer_.get() + used_;
-    char *const last_room = buffer_.get() + kSize - 8;
-    while ((reinterpret_cast<std::uintptr_t>(at) & (kPage - 1)) <= kPage - 8 && out <= last_room) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      std::memcpy(out, &word, 8);
-      // The lowest flag is the first zero byte (a borrow runs only upward
-      // from one) or the first byte with its high bit set.
-      const std::uint64_t stop = ((word - kOnes) & ~word & kHigh) | (word & kHigh);
-      if (stop != 0) {
-        const auto kept = static_cast<std::size_t>(std::countr_zero(stop) / 8);
-        out += kept;
-        at += kept;
-        break;
-      }
-      out += 8;
-      at += 8;
-    }
-    used_ = static_cast<std::size_t>(out - buffer_.get());
-    return at;
-  }
-
-  // The rest of a text from a byte that needs its table row or more room;
-  // out of line, so that the short way of the dumps stays small. Returns the
-  // end of the text.
-  [[gnu::noinline]] const char *Put_converted_rest(const char *at, bool escape) {
-    const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
-    const unsigned low = escape ? 0x20 : 0x01;
-    const unsigned span = 0x7F - low;
-    char *out = buffer_.get() + used_;
-    char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
-    for (;; ++at) {
-      auto c = static_cast<unsigned char>(*at);
-      while (c - low < span && out <= last_room) {
-        *out++ = static_cast<char>(c);
-        c = static_cast<unsigned char>(*++at);
-      }
-      if (c == '\0') break;
-      if (out > last_room) {
-        used_ = static_cast<std::size_t>(out - buffer_.get());
-        Flush();
-        out = buffer_.get();
-      }
-      const Utf8Of &row = table[c];
-      std::memcpy(out, row.bytes, sizeof row.bytes);
-      out += row.size;
-    }
-    used_ = static_cast<std::size_t>(out - buffer_.get());
-    return at;
-  }
-
-  void Put_row(const Utf8Of &row) {
-    if (kSize - used_ < sizeof row.bytes) Flush();
-    std::memcpy(buffer_.get() + used_, row.bytes, sizeof row.bytes);
-    used_ += row.size;
-  }
-
-  static constexpr std::size_t kFlushAt = 1 << 16;
-  static constexpr std::size_t kSize = kFlushAt + 1024;
-  int fd_;
-  std::unique_ptr<char[]> buffer_;
-  const Utf8Tables &tables_;
-  std::size_t used_ = 0;
-  int error_ = 0;
-};
 
 // ---- Options.
 
@@ -398,9 +230,8 @@ thread_local bool calling_thread = false;
 // from then on the worker has the session to itself (the flag's release and
 // acquire order the banner's writes before the worker's), and in buffer mode
 // there is one thread.
-void Receive(const char *text) {
+[[gnu::noinline]] void Receive_any(const char *text) {
   if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
-    // The pieces of the dumps, tens of millions of them, take the short way.
     const auto first = static_cast<unsigned char>(*text);
     if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
       const char last = session.dumps->Put_converted(text, session.escape_dumps);
@@ -413,6 +244,23 @@ void Receive(const char *text) {
   const std::lock_guard guard(session.lock);
   Take(text);
   if (calling_thread) session.banner_in.store(true, std::memory_order_release);
+}
+
+// The pieces of the dumps, tens of millions of them, take the short way: a
+// piece of plain ASCII that fits before the writer's flush goes in without a
+// call, so that nothing here needs registers saved; anything else, from the
+// start, the way of every message.
+void Receive(const char *text) {
+  if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    const auto first = static_cast<unsigned char>(*text);
+    char last = '\0';
+    if (!session.raw && !session.escape_dumps && (first < kFirstOfOthers || first > kLastOfOthers) &&
+        session.dumps->Put_plain_ascii(text, last)) {
+      if (last != '\0') session.at_line_start = last == '\n';
+      return;
+    }
+  }
+  Receive_any(text);
 }
 
 // ---- Files.

@@ -1,0 +1,168 @@
+// The command's writer: the library's Windows-1251 messages converted to
+// UTF-8 as iconv converts them, byte for byte, whichever steps copy their
+// ASCII (SSE2 where the compiler has it, the portable eight-byte steps
+// everywhere), wherever a message lies and however the output buffer fills.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iconv.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/page_end.h"
+#include "quilm/writer.h"
+
+namespace {
+
+// What iconv makes of one byte; a byte without a character (0x98) passes as
+// it is, and, escaped, every control byte but the line end is \xNN.
+std::string Expected_utf8(std::string_view cp1251, bool escape) {
+  const iconv_t to_utf8 = iconv_open("UTF-8", "CP1251");
+  EXPECT_NE(to_utf8, reinterpret_cast<iconv_t>(-1));
+  std::string out;
+  for (const char c : cp1251) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (escape && (byte < 0x20 || byte == 0x7F || byte == 0x98) && byte != '\n') {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      out += code;
+      continue;
+    }
+    char in_byte = c;
+    char *in = &in_byte;
+    std::size_t in_left = 1;
+    char converted[8];
+    char *at = converted;
+    std::size_t out_left = sizeof converted;
+    if (iconv(to_utf8, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1))
+      out += c;
+    else
+      out.append(converted, static_cast<std::size_t>(at - converted));
+  }
+  iconv_close(to_utf8);
+  return out;
+}
+
+// Messages as the dumps send them: short pieces of ASCII, line ends, control
+// bytes, Windows-1251 letters and the byte without a character, of every
+// length up to past two of the widest steps.
+std::vector<std::string> Messages(std::size_t count) {
+  static const std::string_view kPieces[] = {"abc",
+                                             " 41 A",
+                                             "\n",
+                                             "\x1b",
+                                             "\x7f",
+                                             "\t",
+                                             "\x01",
+                                             "\xe0\xe1",
+                                             "\x98",
+                                             "\xa8\xb8",
+                                             "  7 -> |PUSH 1|\n",
+                                             "0123456789abcdef0123456789ABCDEF",
+                                             "\xff"};
+  std::vector<std::string> messages;
+  std::uint32_t random = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string message;
+    const std::size_t target = i % 80;
+    while (message.size() < target) {
+      random = random * 1103515245 + 12345;
+      message += kPieces[(random >> 16) % std::size(kPieces)];
+    }
+    message.resize(target);
+    messages.push_back(message);
+  }
+  return messages;
+}
+
+std::string Read_back(std::FILE *file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
+  return bytes;
+}
+
+// Every message, at the end of a readable page and in the middle of one,
+// through a writer; the output (many times the writer's buffer) is iconv's.
+// Put_plain_ascii puts a text whole or not at all.
+template <bool Wide> void Check_writer(bool escape) {
+  const std::vector<std::string> messages = Messages(6000);
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::string all;
+  {
+    quilm::cli::BasicWriter<Wide> writer(fileno(file));
+    std::string middle(200, 'Z');
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::string &message = messages[i];
+      quilm_test::TextAtPageEnd at_end(message);
+      ASSERT_NE(at_end.c_str(), nullptr);
+      middle.replace(0, std::string::npos, message + '\0' + std::string(100, 'Z'));
+      const char *text = i % 2 == 0 ? at_end.c_str() : middle.c_str();
+      // As the command's sink takes them: plain ASCII that fits by the short
+      // way, whatever else (or every third text) by the whole conversion.
+      char last = '\0';
+      if (escape || i % 3 == 0 || !writer.Put_plain_ascii(text, last))
+        last = writer.Put_converted(text, escape);
+      EXPECT_EQ(last, message.empty() ? '\0' : message.back()) << i;
+      all += message;
+    }
+    writer.Flush();
+    EXPECT_EQ(writer.Error(), 0);
+  }
+  const std::string written = Read_back(file);
+  std::fclose(file);
+  const std::string expected = Expected_utf8(all, escape);
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+}
+
+TEST(CommandWriter, PortableStepsConvertAsIconv) {
+  Check_writer<false>(false);
+  Check_writer<false>(true);
+}
+
+#if QUILM_CLI_SSE2
+TEST(CommandWriter, Sse2StepsConvertAsIconv) {
+  Check_writer<true>(false);
+  Check_writer<true>(true);
+}
+#endif
+
+// The ASCII copies themselves: both stop at the same byte of a text (its
+// zero byte, or its first byte from 0x80 up) wherever they can step to it,
+// and keep exactly the bytes before it.
+TEST(CommandWriter, AsciiCopiesStopAtTheSameByte) {
+  for (std::size_t size = 0; size <= 70; ++size) {
+    for (const char stop : {'\0', '\xC0', '\x80', '\xFF'}) {
+      std::string text(size, 'a');
+      for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('!' + i % 90);
+      text += stop;
+      text += "tail";
+      // In the middle of a page: every step can be taken.
+      alignas(4096) static char page[4096];
+      char *const middle = page + 1024;
+      std::copy(text.begin(), text.end(), middle);
+      std::vector<char> out(512, 'Z');
+      char *to = out.data();
+      const char *at = quilm::cli::Copy_ascii_portable(middle, to, out.data() + out.size() - 32);
+      EXPECT_EQ(at, middle + size) << size;
+      EXPECT_EQ(to, out.data() + size) << size;
+      EXPECT_EQ(std::string_view(out.data(), size), std::string_view(middle, size));
+#if QUILM_CLI_SSE2
+      std::vector<char> wide(512, 'Z');
+      char *wide_to = wide.data();
+      const char *wide_at = quilm::cli::Copy_ascii_sse2(middle, wide_to, wide.data() + wide.size() - 32);
+      EXPECT_EQ(wide_at, at) << size;
+      EXPECT_EQ(wide_to - wide.data(), to - out.data()) << size;
+      EXPECT_EQ(std::string_view(wide.data(), size), std::string_view(middle, size));
+#endif
+    }
+  }
+}
+
+} // namespace

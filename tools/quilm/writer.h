@@ -1,0 +1,293 @@
+// The command's output: Windows-1251 converted to UTF-8 through one table,
+// collected in a buffered writer that writes in large pieces.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <string_view>
+#include <unistd.h>
+
+// The dumps' ASCII is copied 32 bytes a step where the compiler's baseline
+// has SSE2 (every x86-64); elsewhere eight bytes a step, which a test holds
+// to the same results.
+#if defined(__SSE2__) || defined(_M_X64)
+#define QUILM_CLI_SSE2 1
+#include <emmintrin.h>
+#else
+#define QUILM_CLI_SSE2 0
+#endif
+
+namespace quilm::cli {
+
+// What one Windows-1251 byte becomes: up to four bytes (UTF-8 takes at most
+// three, an escape \xNN four), copied whole and cut to `size`.
+struct Utf8Of {
+  char bytes[4];
+  unsigned char size;
+};
+
+struct Utf8Tables {
+  Utf8Of plain[256];   // UTF-8; a byte without a character passes as it is
+  Utf8Of escaped[256]; // the same, but control bytes other than the line end as \xNN
+};
+
+inline bool Is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == 0x98; }
+
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+inline const Utf8Tables &Conversion() {
+  static const auto tables = [] {
+    auto made = std::make_unique<Utf8Tables>();
+    const iconv_t to_utf8 = iconv_open("UTF-8", "CP1251");
+    for (unsigned value = 0; value < 256; ++value) {
+      Utf8Of &row = made->plain[value];
+      row = {{static_cast<char>(value), 0, 0, 0}, 1};
+      if (value >= 0x80 && to_utf8 != reinterpret_cast<iconv_t>(-1)) {
+        char in_byte = static_cast<char>(value);
+        char *in = &in_byte;
+        std::size_t in_left = 1;
+        char out[4];
+        char *at = out;
+        std::size_t out_left = sizeof out;
+        if (iconv(to_utf8, &in, &in_left, &at, &out_left) != static_cast<std::size_t>(-1)) {
+          row.size = static_cast<unsigned char>(at - out);
+          std::memcpy(row.bytes, out, row.size);
+        }
+      }
+      made->escaped[value] = row;
+      if (Is_control(static_cast<unsigned char>(value)) && value != '\n')
+        made->escaped[value] = {{'\\', 'x', kHexDigits[value >> 4], kHexDigits[value & 15]}, 4};
+    }
+    if (to_utf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8);
+    return made;
+  }();
+  return *tables;
+}
+
+// ---- The ASCII at the start of a text, copied as it is (ASCII is its own
+// UTF-8) in wide steps: each step loads `Step` bytes and stores them whole at
+// `out`, keeping those before the text's zero byte or its first byte from
+// 0x80 up. A step loads past the text's end only within the page of its
+// first byte, so never where nothing is mapped, and stores only while `out`
+// is at most `last_out`. Returns where the copy stopped: at the zero byte, at
+// the first byte from 0x80 up, or where a step could not be taken; `out` is
+// moved past what was kept. The sanitizers would take the loads past the
+// end for an overflow or a race.
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILM_CLI_LOADS_PAST_END __attribute__((no_sanitize("address", "thread")))
+#else
+#define QUILM_CLI_LOADS_PAST_END
+#endif
+
+template <std::size_t Step> bool Step_readable(const char *at) {
+  constexpr std::uintptr_t kBlock = 4096; // no platform has smaller pages
+  return (reinterpret_cast<std::uintptr_t>(at) & (kBlock - 1)) <= kBlock - Step;
+}
+
+inline constexpr std::size_t kPortableStep = 8;
+
+// Eight bytes a step: the lowest flag of a word is its first zero byte (a
+// borrow runs only upward from one) or its first byte with the top bit set.
+QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_portable(const char *at, char *&out,
+                                                                const char *last_out) {
+  if constexpr (std::endian::native != std::endian::little) return at;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  char *to = out;
+  while (Step_readable<kPortableStep>(at) && to <= last_out) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    std::memcpy(to, &word, 8);
+    const std::uint64_t stop = ((word - kOnes) & ~word & kHigh) | (word & kHigh);
+    if (stop != 0) {
+      const auto kept = static_cast<std::size_t>(std::countr_zero(stop) / 8);
+      to += kept;
+      at += kept;
+      break;
+    }
+    to += 8;
+    at += 8;
+  }
+  out = to;
+  return at;
+}
+
+#if QUILM_CLI_SSE2
+inline constexpr std::size_t kWideStep = 32;
+
+// Thirty-two bytes a step: nearly every piece of a dump ends within the
+// first, so the loop's exit depends on no length.
+QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_sse2(const char *at, char *&out,
+                                                            const char *last_out) {
+  char *to = out;
+  const __m128i zero = _mm_setzero_si128();
+  while (Step_readable<kWideStep>(at) && to <= last_out) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), second);
+    // A byte's top bit is the mask's own; the zero bytes are compared.
+    const auto stops_of = [zero](__m128i block) {
+      return static_cast<unsigned>(_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+    };
+    const unsigned stops = stops_of(first) | stops_of(second) << 16;
+    if (stops != 0) {
+      const auto kept = static_cast<std::size_t>(std::countr_zero(stops));
+      to += kept;
+      at += kept;
+      break;
+    }
+    to += kWideStep;
+    at += kWideStep;
+  }
+  out = to;
+  return at;
+}
+#endif
+
+// Whether the writers take the SSE2 steps.
+inline constexpr bool kWideAscii = QUILM_CLI_SSE2 != 0;
+
+// Collects output in one fixed buffer and writes it in large pieces;
+// remembers the first failure. The library's messages are converted straight
+// from its NUL-terminated text into the buffer. `Wide` picks the SSE2 steps
+// of the ASCII copy (where there are any) over the portable ones.
+template <bool Wide = kWideAscii> class BasicWriter {
+public:
+  explicit BasicWriter(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()) {}
+
+  void Put(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (used_ == kSize) Flush();
+      const std::size_t take = std::min(bytes.size(), kSize - used_);
+      std::memcpy(buffer_.get() + used_, bytes.data(), take);
+      used_ += take;
+      bytes.remove_prefix(take);
+    }
+    if (used_ >= kFlushAt) Flush();
+  }
+  void Put_converted(std::string_view cp1251, bool escape) {
+    const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
+    for (const char c : cp1251) Put_row(table[static_cast<unsigned char>(c)]);
+    if (used_ >= kFlushAt) Flush();
+  }
+  // Converts `text` up to its zero byte; returns its last byte ('\0' when
+  // the text is empty). Unescaped, its ASCII goes first, in wide steps, and
+  // the step that meets the zero byte ends the text, so that nothing
+  // measures it first. From the first byte that needs its table row on, and
+  // for every text on a terminal, it goes byte by byte: runs of bytes that
+  // are their own UTF-8 (ASCII, less the control bytes when escaped) as they
+  // are, the others through the table.
+  char Put_converted(const char *text, bool escape) {
+    // The count of bytes held is read and written once: each message's
+    // position hangs on the one before, and a second trip through memory
+    // would lengthen that chain.
+    const char *at = text;
+    char *out = buffer_.get() + used_;
+    if (!escape) at = Copy_ascii(at, out);
+    auto used = static_cast<std::size_t>(out - buffer_.get());
+    used_ = used;
+    if (*at != '\0') {
+      at = Put_converted_rest(at, escape);
+      used = used_;
+    }
+    if (used >= kFlushAt) Flush();
+    return at == text ? '\0' : at[-1];
+  }
+  // The whole of `text` when it is ASCII and fits before the flush mark:
+  // then true, with its last byte ('\0' when it is empty) in `last`. Else
+  // false, and nothing is put.
+  bool Put_plain_ascii(const char *text, char &last) {
+    char *out = buffer_.get() + used_;
+    const char *const at = Copy_ascii(text, out);
+    const auto used = static_cast<std::size_t>(out - buffer_.get());
+    if (*at != '\0' || used >= kFlushAt) return false;
+    used_ = used;
+    last = at == text ? '\0' : at[-1];
+    return true;
+  }
+  [[gnu::noinline]] void Flush() {
+    std::size_t done = 0;
+    while (done < used_ && error_ == 0) {
+      const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = wrote < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    used_ = 0;
+  }
+  int Error() const { return error_; }
+
+private:
+#if QUILM_CLI_SSE2
+  static constexpr std::size_t kStep = Wide ? kWideStep : kPortableStep;
+#else
+  static constexpr std::size_t kStep = kPortableStep;
+#endif
+
+  // The buffer has room past its flush mark for a whole step.
+  const char *Copy_ascii(const char *at, char *&out) {
+    const char *const last_out = buffer_.get() + kSize - kStep;
+#if QUILM_CLI_SSE2
+    if constexpr (Wide) return Copy_ascii_sse2(at, out, last_out);
+#endif
+    return Copy_ascii_portable(at, out, last_out);
+  }
+
+  // The rest of a text from a byte that needs its table row or more room;
+  // out of line, so that the short way of the dumps stays small. Returns the
+  // end of the text.
+  [[gnu::noinline]] const char *Put_converted_rest(const char *at, bool escape) {
+    const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
+    const unsigned low = escape ? 0x20 : 0x01;
+    const unsigned span = 0x7F - low;
+    char *out = buffer_.get() + used_;
+    char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
+    for (;; ++at) {
+      auto c = static_cast<unsigned char>(*at);
+      while (c - low < span && out <= last_room) {
+        *out++ = static_cast<char>(c);
+        c = static_cast<unsigned char>(*++at);
+      }
+      if (c == '\0') break;
+      if (out > last_room) {
+        used_ = static_cast<std::size_t>(out - buffer_.get());
+        Flush();
+        out = buffer_.get();
+      }
+      const Utf8Of &row = table[c];
+      std::memcpy(out, row.bytes, sizeof row.bytes);
+      out += row.size;
+    }
+    used_ = static_cast<std::size_t>(out - buffer_.get());
+    return at;
+  }
+
+  void Put_row(const Utf8Of &row) {
+    if (kSize - used_ < sizeof row.bytes) Flush();
+    std::memcpy(buffer_.get() + used_, row.bytes, sizeof row.bytes);
+    used_ += row.size;
+  }
+
+  static constexpr std::size_t kFlushAt = 1 << 16;
+  static constexpr std::size_t kSize = kFlushAt + 1024;
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  const Utf8Tables &tables_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+};
+
+using Writer = BasicWriter<>;
+
+} // namespace quilm::cli
