@@ -285,40 +285,35 @@ void Resolve_operands() {
   }
 }
 
-namespace {
-
-// Every statement of the program in order, function after function.
-class StatementCursor {
-public:
-  explicit StatementCursor(FuncDef *function) : function_(function) { Settle(); }
-  // The statement here, or null behind the last one.
-  InstrNode *Get() const { return function_ != nullptr ? &function_->statements.items[index_] : nullptr; }
-  void Advance() {
-    ++index_;
-    Settle();
-  }
-
-private:
-  void Settle() {
-    for (; function_ != nullptr && index_ >= function_->statements.count; index_ = 0)
-      function_ = function_->next;
-  }
-  FuncDef *function_;
-  std::uint32_t index_ = 0;
-};
-
-} // namespace
-
 void Place_labels() {
   // The parser appends labels, functions and statements in source order, so
-  // label lines and statement lines both ascend: one merge places every label.
+  // label lines and statement lines both ascend: one merge places every
+  // label. A function whose last statement comes before the next label is
+  // passed over whole; in any other the walk needs no bound, since it stops
+  // at that last statement at the latest.
   Program &program = The_program();
-  StatementCursor statements(program.functions.head);
+  FuncDef *function = program.functions.head;
+  const InstrNode *at = nullptr;   // the first statement not yet passed
+  const InstrNode *last = nullptr; // the function's last statement
+  // The labels are scattered over the arena, each found through the one
+  // before: a second walk of the list runs a few labels ahead, so that the
+  // walk of the statements waits less for each label in turn.
+  constexpr int kLead = 4;
+  const LabelDef *lead = program.labels.head;
+  for (int k = 0; k < kLead && lead != nullptr; ++k) lead = lead->next;
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
-    while (statements.Get() != nullptr && statements.Get()->line < label->line) statements.Advance();
-    const InstrNode *statement = statements.Get();
-    if (statement == nullptr) break; // behind the last statement: the label keeps its line
-    label->line = statement->line;
+    if (lead != nullptr) lead = lead->next;
+    const std::int32_t line = label->line;
+    while (last == nullptr || last->line < line) {
+      if (last != nullptr) function = function->next;
+      for (; function != nullptr && function->statements.count == 0;) function = function->next;
+      if (function == nullptr) return; // behind the last statement: the labels keep their lines
+      at = function->statements.items;
+      last = at + (function->statements.count - 1);
+      platform::Prefetch(function->next);
+    }
+    while (at->line < line) ++at;
+    label->line = at->line;
   }
 }
 
