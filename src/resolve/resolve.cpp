@@ -26,55 +26,61 @@ std::int32_t Read_number(std::string_view word) {
 
 namespace {
 
-// A name's bytes in one word, the same for equal names of one size and
-// different for different names of up to eight bytes: overlapping loads
-// cover every byte, and never read past the name.
-std::uint64_t Packed(std::string_view name) {
-  if (name.empty()) return 0;
-  return platform::Load_short(name.data(), name.size() < 8 ? name.size() : 8);
+// A name as one word: up to seven bytes, the bytes with the size above them;
+// of a longer name its first seven bytes under a top byte that no shorter
+// name has. Equal words are equal names up to seven bytes, and longer names
+// that must still be compared in full.
+std::uint64_t Name_key(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n == 0) return 0;
+  if (n < 8) return platform::Load_short(name.data(), n) | std::uint64_t{n} << 56;
+  return (platform::Load_short(name.data(), 8) & 0x00FF'FFFF'FFFF'FFFFULL) | 0xFF00'0000'0000'0000ULL;
 }
 
 // The records of one list of a function's scope that is short enough to be
-// walked, with their names packed: a name of up to eight bytes is told equal
-// or not without loading its record or its text, a longer one is compared in
-// full only when its first eight bytes agree. Every entry is compared and
-// the first that matches is taken, so that the first record of a name is
-// found, as a walk of the list finds it, without a branch on where it stands.
+// walked, in a small open table of their name keys: a name is found, as a
+// walk of the list finds it, at the first probe (the table is at most a
+// quarter full) and without loading its record or its text, unless it is
+// longer than seven bytes. A second record of a name lies further along the
+// probes than the first, which is therefore found first.
 // Room for kWalkedListLength records: a list without a table of names is
 // never longer (Append_named gives it one first).
 template <class T> class ShortList {
-  static_assert(kWalkedListLength <= 32, "the matches are bits of a 32-bit word");
+  static constexpr std::uint32_t kSlots = 32;
+  static_assert(kWalkedListLength * 4 <= kSlots && kWalkedListLength < 256, "a sparse table of byte entries");
 
 public:
   void Add(T *record) {
-    packed_[count_] = Packed(record->name);
-    size_[count_] = static_cast<std::uint32_t>(record->name.size());
+    const std::uint64_t key = Name_key(record->name);
+    keys_[count_] = key;
     records_[count_] = record;
-    ++count_;
+    std::uint32_t i = Slot_of(key);
+    while (slots_[i] != 0) i = (i + 1) % kSlots;
+    slots_[i] = static_cast<std::uint8_t>(++count_);
   }
   // Every record of `list`, which must be short enough to be walked.
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
-  T *Find(std::string_view word, std::uint64_t packed) const {
-    const auto size = static_cast<std::uint32_t>(word.size());
-    // The count is the same for every lookup in the function: a loop to it
-    // is predicted, where one that stopped at the match would not be.
-    std::uint32_t matches = 0;
-    for (std::uint32_t i = 0; i < count_; ++i)
-      matches |= static_cast<std::uint32_t>((packed_[i] == packed) & (size_[i] == size)) << i;
-    for (; matches != 0; matches &= matches - 1) {
-      T *record = records_[std::countr_zero(matches)];
-      if (size <= 8 || Same_name(record->name, word)) return record;
+  T *Find(std::string_view word) const {
+    const std::uint64_t key = Name_key(word);
+    for (std::uint32_t i = Slot_of(key);; i = (i + 1) % kSlots) {
+      const std::uint32_t entry = slots_[i]; // one past the record's place; 0 in a free slot
+      if (entry == 0) return nullptr;
+      if (keys_[entry - 1] == key && (word.size() < 8 || Same_name(records_[entry - 1]->name, word)))
+        return records_[entry - 1];
     }
-    return nullptr;
   }
 
 private:
-  // Only the first count_ entries are set: a function's scope is made anew
-  // for each function, and clearing it would cost more than a lookup.
-  std::uint64_t packed_[kWalkedListLength];
-  std::uint32_t size_[kWalkedListLength];
+  static std::uint32_t Slot_of(std::uint64_t key) {
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> 59);
+  }
+  static_assert(kSlots == 32, "Slot_of takes the top five bits");
+
+  std::uint8_t slots_[kSlots] = {};
+  // Only the first count_ entries are set.
+  std::uint64_t keys_[kWalkedListLength];
   T *records_[kWalkedListLength];
   std::uint32_t count_ = 0;
 };
@@ -89,9 +95,10 @@ struct Scope {
 
 // The first record of the function's `list` named `word`.
 template <class T>
-T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word) {
-  if (list.names != nullptr) return Find_by_name(list, word);
-  return short_list.Find(word, Packed(word));
+inline T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word) {
+  if (list.names != nullptr) [[unlikely]]
+    return Find_by_name(list, word);
+  return short_list.Find(word);
 }
 
 // The statements are resolved a block at a time, and within a block kind by
