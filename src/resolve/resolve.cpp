@@ -136,10 +136,10 @@ struct BlockPlan {
   const NameTable *tables[kKinds];
 };
 
-// Groups the statements from `first` of `function` by kind and hashes the
-// operands of its program-wide lookups. When `first` is past the function's
-// statements, the block is the first of the next function that has any (none
-// behind the program's last).
+// Groups the statements from `first` of `function` by kind, fetches their
+// operands' text and hashes the operands of its program-wide lookups. When
+// `first` is past the function's statements, the block is the first of the
+// next function that has any (none behind the program's last).
 void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first, Block &block) {
   block.slot_count = 0;
   for (; function != nullptr && first >= function->statements.count; first = 0) function = function->next;
@@ -151,6 +151,10 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   for (std::uint32_t j = 0; j < block.size; ++j) {
     const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
     block.at[kind][block.count[kind]++] = static_cast<std::uint8_t>(j);
+    // The operand's text, which its lookup reads a block from now: the
+    // source is read in order, but not fast enough for the processor to
+    // fetch it ahead by itself.
+    platform::Prefetch(Operand_text(items[j]).data());
   }
   for (const OperandKind kind : {OperandKind::Constant, OperandKind::Label}) {
     const NameTable *table = plan.tables[Kind_index(kind)];
