@@ -111,7 +111,9 @@ constexpr std::size_t kKinds = static_cast<std::size_t>(OperandKind::Number) + 1
 
 std::size_t Kind_index(OperandKind kind) { return static_cast<std::size_t>(kind); }
 
-// Up to kBlock statements of one function, by operand kind in program order.
+// Up to kBlock statements of one function, by operand kind in program order:
+// the statements of each kind are the bits of one word (an or per statement,
+// where a list of offsets needed its count loaded and stored for each).
 // The named values and the labels are program-wide: their tables outgrow the
 // cache, so the operands looked up in one are hashed when the block is
 // prepared, a block before its turn, and their slots are fetched while the
@@ -121,13 +123,12 @@ std::size_t Kind_index(OperandKind kind) { return static_cast<std::size_t>(kind)
 struct Block {
   std::uint32_t first;
   std::uint32_t size;
-  std::uint8_t count[kKinds];
-  std::uint8_t at[kKinds][kBlock];      // offsets from `first`
+  std::uint32_t of_kind[kKinds];        // bit j: the statement at offset j from `first`
   std::uint32_t hash[kBlock];           // by offset, of an operand looked up in a program-wide table
   const NameTable::Slot *slots[kBlock]; // the first slot of each such lookup
   std::uint32_t slot_count;
 };
-static_assert(kBlock <= 255, "offsets and counts are bytes");
+static_assert(kBlock <= 32, "the statements of one kind are bits of a 32-bit word");
 
 // What a pass needs to prepare blocks: each instruction's operand kind (None
 // without operand) and the program-wide table that each kind is looked up in.
@@ -147,10 +148,10 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   const InstrNode *items = function->statements.items + first;
   block.first = first;
   block.size = std::min(kBlock, function->statements.count - first);
-  for (std::uint8_t &count : block.count) count = 0;
+  for (std::uint32_t &bits : block.of_kind) bits = 0;
   for (std::uint32_t j = 0; j < block.size; ++j) {
     const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
-    block.at[kind][block.count[kind]++] = static_cast<std::uint8_t>(j);
+    block.of_kind[kind] |= std::uint32_t{1} << j;
     // The operand's text, which its lookup reads a block from now: the
     // source is read in order, but not fast enough for the processor to
     // fetch it ahead by itself.
@@ -160,8 +161,8 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
     const NameTable *table = plan.tables[Kind_index(kind)];
     if (table == nullptr) continue; // a list still short enough to walk
     const std::size_t k = Kind_index(kind);
-    for (std::uint32_t n = 0; n < block.count[k]; ++n) {
-      const std::uint32_t j = block.at[k][n];
+    for (std::uint32_t bits = block.of_kind[k]; bits != 0; bits &= bits - 1) {
+      const auto j = static_cast<std::uint32_t>(std::countr_zero(bits));
       const std::uint32_t hash = Hash_name(Operand_text(items[j]));
       block.hash[j] = hash;
       block.slots[block.slot_count++] = &table->slots[hash & table->mask];
@@ -198,9 +199,9 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   auto of_kind = [&](OperandKind kind, auto &&resolve) {
     const std::size_t k = Kind_index(kind);
     const bool program_wide = kind == OperandKind::Constant || kind == OperandKind::Label;
-    for (std::uint32_t n = 0; n < block.count[k]; ++n) {
+    for (std::uint32_t bits = block.of_kind[k]; bits != 0; bits &= bits - 1) {
       if (program_wide && fetched < next.slot_count) platform::Prefetch(next.slots[fetched++]);
-      const std::uint32_t j = block.at[k][n];
+      const auto j = static_cast<std::uint32_t>(std::countr_zero(bits));
       if (!resolve(items[j], j, Operand_text(items[j])) && j < failed) failed = j;
     }
   };
