@@ -205,27 +205,38 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
       if (!resolve(items[j], j, Operand_text(items[j])) && j < failed) failed = j;
     }
   };
+  // A link is written only where the name was found: a failing statement
+  // keeps its operand's text for the message.
+  auto link = [](auto *&field, auto *found) {
+    if (found == nullptr) return false;
+    field = found;
+    return true;
+  };
   // The kinds of the function's own scope first: the slots of the program-wide
-  // lookups have until the end of them to come.
-  of_kind(OperandKind::Argument, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-    statement.target = Find_in_scope(function.args, scope.args, word);
-    return statement.target != nullptr;
-  });
-  of_kind(OperandKind::Local, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-    statement.target = Find_in_scope(function.locals, scope.locals, word);
-    return statement.target != nullptr;
-  });
+  // lookups have until the end of them to come. Whether a list is searched in
+  // its table or as a short list is known for the whole block.
+  auto in_scope = [&](OperandKind kind, const List<VarDef> &list, const ShortList<VarDef> &short_list) {
+    if (list.names == nullptr) {
+      of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+        return link(statement.target, short_list.Find(word));
+      });
+    } else {
+      of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+        return link(statement.target, Find_by_name(list, word));
+      });
+    }
+  };
+  in_scope(OperandKind::Argument, function.args, scope.args);
+  in_scope(OperandKind::Local, function.locals, scope.locals);
   of_kind(OperandKind::Number, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
     statement.number = Read_number(word);
     return true;
   });
   of_kind(OperandKind::Constant, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
-    statement.target = Find_operand(program.named_values, block, j, word);
-    return statement.target != nullptr;
+    return link(statement.target, Find_operand(program.named_values, block, j, word));
   });
   of_kind(OperandKind::Label, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
-    statement.label = Find_operand(program.labels, block, j, word);
-    return statement.label != nullptr;
+    return link(statement.label, Find_operand(program.labels, block, j, word));
   });
   // Calls last, and none behind a failed lookup: appending takes memory, and a
   // call after the first missing name must not run out of it before that name
