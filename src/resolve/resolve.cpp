@@ -319,13 +319,16 @@ void Place_labels() {
   const InstrNode *at = nullptr;   // the first statement not yet passed
   const InstrNode *last = nullptr; // the function's last statement
   // The labels are scattered over the arena, each found through the one
-  // before: a second walk of the list runs a few labels ahead, so that the
-  // walk of the statements waits less for each label in turn.
-  constexpr int kLead = 4;
+  // before: a second walk of the list runs a few labels ahead and asks for
+  // each, so that the walk of the statements waits less for each in turn.
+  constexpr int kLead = 8;
   const LabelDef *lead = program.labels.head;
   for (int k = 0; k < kLead && lead != nullptr; ++k) lead = lead->next;
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
-    if (lead != nullptr) lead = lead->next;
+    if (lead != nullptr) {
+      lead = lead->next;
+      platform::Prefetch(lead); // what keeps the walk ahead from being left out as unused
+    }
     const std::int32_t line = label->line;
     while (last == nullptr || last->line < line) {
       if (last != nullptr) function = function->next;
