@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/object_format.h"
+#include "front_end/name_hash.h"
 #include "platform/pages.h"
 
 namespace quilm {
@@ -258,8 +259,6 @@ struct NameTable {
   // Whether one more record would make it more than three quarters full.
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };
-
-std::uint32_t Hash_name(std::string_view name) noexcept;
 
 // The five heads, the arena that owns every record and the name tables.
 struct Program {

@@ -26,55 +26,61 @@ std::int32_t Read_number(std::string_view word) {
 
 namespace {
 
-// A name's bytes in one word, the same for equal names of one size and
-// different for different names of up to eight bytes: overlapping loads
-// cover every byte, and never read past the name.
-std::uint64_t Packed(std::string_view name) {
-  if (name.empty()) return 0;
-  return platform::Load_short(name.data(), name.size() < 8 ? name.size() : 8);
+// A name as one word: up to seven bytes, the bytes with the size above them;
+// of a longer name its first seven bytes under a top byte that no shorter
+// name has. Equal words are equal names up to seven bytes, and longer names
+// that must still be compared in full.
+std::uint64_t Name_key(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n == 0) return 0;
+  if (n < 8) return platform::Load_short(name.data(), n) | std::uint64_t{n} << 56;
+  return (platform::Load_short(name.data(), 8) & 0x00FF'FFFF'FFFF'FFFFULL) | 0xFF00'0000'0000'0000ULL;
 }
 
 // The records of one list of a function's scope that is short enough to be
-// walked, with their names packed: a name of up to eight bytes is told equal
-// or not without loading its record or its text, a longer one is compared in
-// full only when its first eight bytes agree. Every entry is compared and
-// the first that matches is taken, so that the first record of a name is
-// found, as a walk of the list finds it, without a branch on where it stands.
+// walked, in a small open table of their name keys: a name is found, as a
+// walk of the list finds it, at the first probe (the table is at most a
+// quarter full) and without loading its record or its text, unless it is
+// longer than seven bytes. A second record of a name lies further along the
+// probes than the first, which is therefore found first.
 // Room for kWalkedListLength records: a list without a table of names is
 // never longer (Append_named gives it one first).
 template <class T> class ShortList {
-  static_assert(kWalkedListLength <= 32, "the matches are bits of a 32-bit word");
+  static constexpr std::uint32_t kSlots = 32;
+  static_assert(kWalkedListLength * 4 <= kSlots && kWalkedListLength < 256, "a sparse table of byte entries");
 
 public:
   void Add(T *record) {
-    packed_[count_] = Packed(record->name);
-    size_[count_] = static_cast<std::uint32_t>(record->name.size());
+    const std::uint64_t key = Name_key(record->name);
+    keys_[count_] = key;
     records_[count_] = record;
-    ++count_;
+    std::uint32_t i = Slot_of(key);
+    while (slots_[i] != 0) i = (i + 1) % kSlots;
+    slots_[i] = static_cast<std::uint8_t>(++count_);
   }
   // Every record of `list`, which must be short enough to be walked.
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
-  T *Find(std::string_view word, std::uint64_t packed) const {
-    const auto size = static_cast<std::uint32_t>(word.size());
-    // The count is the same for every lookup in the function: a loop to it
-    // is predicted, where one that stopped at the match would not be.
-    std::uint32_t matches = 0;
-    for (std::uint32_t i = 0; i < count_; ++i)
-      matches |= static_cast<std::uint32_t>((packed_[i] == packed) & (size_[i] == size)) << i;
-    for (; matches != 0; matches &= matches - 1) {
-      T *record = records_[std::countr_zero(matches)];
-      if (size <= 8 || Same_name(record->name, word)) return record;
+  T *Find(std::string_view word) const {
+    const std::uint64_t key = Name_key(word);
+    for (std::uint32_t i = Slot_of(key);; i = (i + 1) % kSlots) {
+      const std::uint32_t entry = slots_[i]; // one past the record's place; 0 in a free slot
+      if (entry == 0) return nullptr;
+      if (keys_[entry - 1] == key && (word.size() < 8 || Same_name(records_[entry - 1]->name, word)))
+        return records_[entry - 1];
     }
-    return nullptr;
   }
 
 private:
-  // Only the first count_ entries are set: a function's scope is made anew
-  // for each function, and clearing it would cost more than a lookup.
-  std::uint64_t packed_[kWalkedListLength];
-  std::uint32_t size_[kWalkedListLength];
+  static std::uint32_t Slot_of(std::uint64_t key) {
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> 59);
+  }
+  static_assert(kSlots == 32, "Slot_of takes the top five bits");
+
+  std::uint8_t slots_[kSlots] = {};
+  // Only the first count_ entries are set.
+  std::uint64_t keys_[kWalkedListLength];
   T *records_[kWalkedListLength];
   std::uint32_t count_ = 0;
 };
@@ -89,9 +95,10 @@ struct Scope {
 
 // The first record of the function's `list` named `word`.
 template <class T>
-T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word) {
-  if (list.names != nullptr) return Find_by_name(list, word);
-  return short_list.Find(word, Packed(word));
+inline T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word) {
+  if (list.names != nullptr) [[unlikely]]
+    return Find_by_name(list, word);
+  return short_list.Find(word);
 }
 
 // The statements are resolved a block at a time, and within a block kind by
@@ -104,7 +111,9 @@ constexpr std::size_t kKinds = static_cast<std::size_t>(OperandKind::Number) + 1
 
 std::size_t Kind_index(OperandKind kind) { return static_cast<std::size_t>(kind); }
 
-// Up to kBlock statements of one function, by operand kind in program order.
+// Up to kBlock statements of one function, by operand kind in program order:
+// the statements of each kind are the bits of one word (an or per statement,
+// where a list of offsets needed its count loaded and stored for each).
 // The named values and the labels are program-wide: their tables outgrow the
 // cache, so the operands looked up in one are hashed when the block is
 // prepared, a block before its turn, and their slots are fetched while the
@@ -114,13 +123,12 @@ std::size_t Kind_index(OperandKind kind) { return static_cast<std::size_t>(kind)
 struct Block {
   std::uint32_t first;
   std::uint32_t size;
-  std::uint8_t count[kKinds];
-  std::uint8_t at[kKinds][kBlock];      // offsets from `first`
+  std::uint32_t of_kind[kKinds];        // bit j: the statement at offset j from `first`
   std::uint32_t hash[kBlock];           // by offset, of an operand looked up in a program-wide table
   const NameTable::Slot *slots[kBlock]; // the first slot of each such lookup
   std::uint32_t slot_count;
 };
-static_assert(kBlock <= 255, "offsets and counts are bytes");
+static_assert(kBlock <= 32, "the statements of one kind are bits of a 32-bit word");
 
 // What a pass needs to prepare blocks: each instruction's operand kind (None
 // without operand) and the program-wide table that each kind is looked up in.
@@ -129,10 +137,10 @@ struct BlockPlan {
   const NameTable *tables[kKinds];
 };
 
-// Groups the statements from `first` of `function` by kind and hashes the
-// operands of its program-wide lookups. When `first` is past the function's
-// statements, the block is the first of the next function that has any (none
-// behind the program's last).
+// Groups the statements from `first` of `function` by kind, fetches their
+// operands' text and hashes the operands of its program-wide lookups. When
+// `first` is past the function's statements, the block is the first of the
+// next function that has any (none behind the program's last).
 void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first, Block &block) {
   block.slot_count = 0;
   for (; function != nullptr && first >= function->statements.count; first = 0) function = function->next;
@@ -140,17 +148,21 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   const InstrNode *items = function->statements.items + first;
   block.first = first;
   block.size = std::min(kBlock, function->statements.count - first);
-  for (std::uint8_t &count : block.count) count = 0;
+  for (std::uint32_t &bits : block.of_kind) bits = 0;
   for (std::uint32_t j = 0; j < block.size; ++j) {
     const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
-    block.at[kind][block.count[kind]++] = static_cast<std::uint8_t>(j);
+    block.of_kind[kind] |= std::uint32_t{1} << j;
+    // The operand's text, which its lookup reads a block from now: the
+    // source is read in order, but not fast enough for the processor to
+    // fetch it ahead by itself.
+    platform::Prefetch(Operand_text(items[j]).data());
   }
   for (const OperandKind kind : {OperandKind::Constant, OperandKind::Label}) {
     const NameTable *table = plan.tables[Kind_index(kind)];
     if (table == nullptr) continue; // a list still short enough to walk
     const std::size_t k = Kind_index(kind);
-    for (std::uint32_t n = 0; n < block.count[k]; ++n) {
-      const std::uint32_t j = block.at[k][n];
+    for (std::uint32_t bits = block.of_kind[k]; bits != 0; bits &= bits - 1) {
+      const auto j = static_cast<std::uint32_t>(std::countr_zero(bits));
       const std::uint32_t hash = Hash_name(Operand_text(items[j]));
       block.hash[j] = hash;
       block.slots[block.slot_count++] = &table->slots[hash & table->mask];
@@ -167,8 +179,9 @@ T *Find_operand(const List<T> &list, const Block &block, std::uint32_t j, std::s
   return Find_by_name(list, word);
 }
 
-// Reports `word`, the missing name of `statement`, whose lookup failed.
-[[noreturn]] void Fail_lookup(const InstrNode &statement, std::string_view word) {
+// Reports the missing name of `statement`, whose lookup failed.
+[[noreturn]] void Fail_lookup(const InstrNode &statement) {
+  const std::string_view word = Operand_text(statement);
   switch (OpcodeTable[statement.op_index].operand_kind) {
   case OperandKind::Constant: Fail(kUndeclaredValue, word, statement.line);
   case OperandKind::Argument: Fail(kUndeclaredArgument, word, statement.line);
@@ -182,42 +195,48 @@ T *Find_operand(const List<T> &list, const Block &block, std::uint32_t j, std::s
 void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Block &block, const Block &next) {
   InstrNode *const items = function.statements.items + block.first;
   std::uint32_t failed = block.size; // the offset of the first failing statement
-  std::string_view failed_word;      // its text, which its failed lookup overwrote
   std::uint32_t fetched = 0;         // of next.slots
   auto of_kind = [&](OperandKind kind, auto &&resolve) {
     const std::size_t k = Kind_index(kind);
     const bool program_wide = kind == OperandKind::Constant || kind == OperandKind::Label;
-    for (std::uint32_t n = 0; n < block.count[k]; ++n) {
+    for (std::uint32_t bits = block.of_kind[k]; bits != 0; bits &= bits - 1) {
       if (program_wide && fetched < next.slot_count) platform::Prefetch(next.slots[fetched++]);
-      const std::uint32_t j = block.at[k][n];
-      const std::string_view word = Operand_text(items[j]);
-      if (!resolve(items[j], j, word) && j < failed) {
-        failed = j;
-        failed_word = word;
-      }
+      const auto j = static_cast<std::uint32_t>(std::countr_zero(bits));
+      if (!resolve(items[j], j, Operand_text(items[j])) && j < failed) failed = j;
     }
   };
+  // A link is written only where the name was found: a failing statement
+  // keeps its operand's text for the message.
+  auto link = [](auto *&field, auto *found) {
+    if (found == nullptr) return false;
+    field = found;
+    return true;
+  };
   // The kinds of the function's own scope first: the slots of the program-wide
-  // lookups have until the end of them to come.
-  of_kind(OperandKind::Argument, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-    statement.target = Find_in_scope(function.args, scope.args, word);
-    return statement.target != nullptr;
-  });
-  of_kind(OperandKind::Local, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-    statement.target = Find_in_scope(function.locals, scope.locals, word);
-    return statement.target != nullptr;
-  });
+  // lookups have until the end of them to come. Whether a list is searched in
+  // its table or as a short list is known for the whole block.
+  auto in_scope = [&](OperandKind kind, const List<VarDef> &list, const ShortList<VarDef> &short_list) {
+    if (list.names == nullptr) {
+      of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+        return link(statement.target, short_list.Find(word));
+      });
+    } else {
+      of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
+        return link(statement.target, Find_by_name(list, word));
+      });
+    }
+  };
+  in_scope(OperandKind::Argument, function.args, scope.args);
+  in_scope(OperandKind::Local, function.locals, scope.locals);
   of_kind(OperandKind::Number, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
     statement.number = Read_number(word);
     return true;
   });
   of_kind(OperandKind::Constant, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
-    statement.target = Find_operand(program.named_values, block, j, word);
-    return statement.target != nullptr;
+    return link(statement.target, Find_operand(program.named_values, block, j, word));
   });
   of_kind(OperandKind::Label, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
-    statement.label = Find_operand(program.labels, block, j, word);
-    return statement.label != nullptr;
+    return link(statement.label, Find_operand(program.labels, block, j, word));
   });
   // Calls last, and none behind a failed lookup: appending takes memory, and a
   // call after the first missing name must not run out of it before that name
@@ -237,7 +256,7 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
     return true;
   });
   for (; fetched < next.slot_count; ++fetched) platform::Prefetch(next.slots[fetched]);
-  if (failed < block.size) Fail_lookup(items[failed], failed_word);
+  if (failed < block.size) Fail_lookup(items[failed]);
 }
 
 // A function's arguments and local variables were parsed long before its
@@ -289,40 +308,38 @@ void Resolve_operands() {
   }
 }
 
-namespace {
-
-// Every statement of the program in order, function after function.
-class StatementCursor {
-public:
-  explicit StatementCursor(FuncDef *function) : function_(function) { Settle(); }
-  // The statement here, or null behind the last one.
-  InstrNode *Get() const { return function_ != nullptr ? &function_->statements.items[index_] : nullptr; }
-  void Advance() {
-    ++index_;
-    Settle();
-  }
-
-private:
-  void Settle() {
-    for (; function_ != nullptr && index_ >= function_->statements.count; index_ = 0)
-      function_ = function_->next;
-  }
-  FuncDef *function_;
-  std::uint32_t index_ = 0;
-};
-
-} // namespace
-
 void Place_labels() {
   // The parser appends labels, functions and statements in source order, so
-  // label lines and statement lines both ascend: one merge places every label.
+  // label lines and statement lines both ascend: one merge places every
+  // label. A function whose last statement comes before the next label is
+  // passed over whole; in any other the walk needs no bound, since it stops
+  // at that last statement at the latest.
   Program &program = The_program();
-  StatementCursor statements(program.functions.head);
+  FuncDef *function = program.functions.head;
+  const InstrNode *at = nullptr;   // the first statement not yet passed
+  const InstrNode *last = nullptr; // the function's last statement
+  // The labels are scattered over the arena, each found through the one
+  // before: a second walk of the list runs a few labels ahead and asks for
+  // each, so that the walk of the statements waits less for each in turn.
+  constexpr int kLead = 8;
+  const LabelDef *lead = program.labels.head;
+  for (int k = 0; k < kLead && lead != nullptr; ++k) lead = lead->next;
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
-    while (statements.Get() != nullptr && statements.Get()->line < label->line) statements.Advance();
-    const InstrNode *statement = statements.Get();
-    if (statement == nullptr) break; // behind the last statement: the label keeps its line
-    label->line = statement->line;
+    if (lead != nullptr) {
+      lead = lead->next;
+      platform::Prefetch(lead); // what keeps the walk ahead from being left out as unused
+    }
+    const std::int32_t line = label->line;
+    while (last == nullptr || last->line < line) {
+      if (last != nullptr) function = function->next;
+      for (; function != nullptr && function->statements.count == 0;) function = function->next;
+      if (function == nullptr) return; // behind the last statement: the labels keep their lines
+      at = function->statements.items;
+      last = at + (function->statements.count - 1);
+      platform::Prefetch(function->next);
+    }
+    while (at->line < line) ++at;
+    label->line = at->line;
   }
 }
 

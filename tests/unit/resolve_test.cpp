@@ -311,9 +311,11 @@ TEST(Resolve, LabelPlacement) {
 }
 
 // Runs of statements and labels of every length up to 70, in several
-// functions, so that a label may lie next to the last one placed, far behind
-// it, between functions or behind the program: each takes the line of the
-// first statement at or after its own, found here by walking the lines.
+// functions (one without labels, one with labels before its code only), with
+// remarks between, so that a label may lie next to the last one placed, far
+// behind it, between functions, past functions that hold none, or behind the
+// program: each takes the line of the first statement at or after its own,
+// found here by walking the lines.
 TEST(Resolve, LabelPlacementAtEveryDistance) {
   std::string source;
   std::vector<bool> is_statement;       // per source line
@@ -328,11 +330,17 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
     seed = seed * 1103515245U + 12345U;
     return (seed >> 16) % bound;
   };
-  for (int function = 0; function < 6; ++function) {
+  for (int function = 0; function < 8; ++function) {
     line(Cat(".DEFINE F", std::to_string(function)), false, false);
     line(".CODE", false, false);
+    const bool labelled = function != 3;
+    if (function == 5) line(Cat("L", std::to_string(label_lines.size()), ":"), false, true);
     for (int run = 0; run < 12; ++run) {
-      for (std::uint32_t i = next(71); i > 0; --i) line("RET", true, false);
+      for (std::uint32_t i = next(71); i > 0; --i) {
+        line("RET", true, false);
+        if (next(8) == 0) line("; remark", false, false);
+      }
+      if (!labelled || function == 5) continue;
       for (std::uint32_t i = next(4); i > 0; --i)
         line(Cat("L", std::to_string(label_lines.size()), ":"), false, true);
       if (next(2) == 0) line(Cat("L", std::to_string(label_lines.size()), ": END"), true, true);
