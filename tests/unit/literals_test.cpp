@@ -33,10 +33,11 @@ Read Read_text(const std::string &text) {
   read.outcome = Run_passes([&] {
     const quilm::ConstValue *value = quilm::Read_literal(text);
     read.type = value->type;
-    read.integer = value->integer;
-    read.real = value->real;
-    read.text = std::string(value->text);
-    if (!value->text.empty()) {
+    // The payload of the type only: the others share its room.
+    if (value->type == ConstType::Integer) read.integer = value->integer;
+    if (value->type == ConstType::Float) read.real = value->real;
+    if (value->type >= ConstType::String) {
+      read.text = std::string(value->text);
       EXPECT_EQ(value->text.data()[value->text.size()], '\0');
     }
   });
