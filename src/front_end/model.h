@@ -253,7 +253,7 @@ struct NameTable {
   std::size_t mask = 0;
   std::size_t used = 0;
 
-  // Doubles the table (from 32 slots) and places every record again. The
+  // Doubles the table (from 16 slots) and places every record again. The
   // slots are a block of platform/pages.h, like the arena's chunks: the
   // largest tables (the program's labels and named values) are then a few
   // page faults instead of thousands.
