@@ -213,8 +213,8 @@ inline std::string_view Operand_text(const InstrNode &statement) {
   return {statement.operand, statement.operand_size};
 }
 
+// 160 bytes: the line fills the room behind the five sizes.
 struct FuncDef {
-  std::int32_t line;
   std::string_view name;
   // The sizes of its tables, as code generation measured them; the bytes are
   // encoded only where they go (the object file, the dump of pass 4).
@@ -223,12 +223,14 @@ struct FuncDef {
   std::uint32_t arg_table_size;
   std::uint32_t local_table_size;
   std::uint32_t call_table_size;
+  std::int32_t line;
   List<VarDef> args;
   List<VarDef> locals;
   List<CallRef> calls;
   StatementArray statements;
   FuncDef *next;
 };
+static_assert(sizeof(FuncDef) == 160 || sizeof(void *) != 8);
 
 struct GlobalArea {
   // Measured like a function's tables.
