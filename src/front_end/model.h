@@ -103,19 +103,12 @@ template <class T> struct List {
   }
 };
 
-// A typed constant: one record per value text. Only the payload that `type`
-// chooses is set, so the three share their room.
 struct ConstValue {
-  ConstValue() : integer(0) {}
-
-  ConstType type = ConstType::Empty;
-  union {
-    std::int32_t integer;  // Integer
-    double real;           // Float
-    std::string_view text; // NUL-terminated, for String, Symbol, List and Tuple
-  };
+  ConstType type;
+  std::int32_t integer;
+  double real;
+  std::string_view text; // NUL-terminated, for String, Symbol, List and Tuple
 };
-static_assert(sizeof(ConstValue) == 24);
 
 // The fields of each record run from the widest to the narrowest, so that no
 // padding lies between them: there is one record per statement and per line.

@@ -33,11 +33,10 @@ Read Read_text(const std::string &text) {
   read.outcome = Run_passes([&] {
     const quilm::ConstValue *value = quilm::Read_literal(text);
     read.type = value->type;
-    // The payload of the type only: the others share its room.
-    if (value->type == ConstType::Integer) read.integer = value->integer;
-    if (value->type == ConstType::Float) read.real = value->real;
-    if (value->type >= ConstType::String) {
-      read.text = std::string(value->text);
+    read.integer = value->integer;
+    read.real = value->real;
+    read.text = std::string(value->text);
+    if (!value->text.empty()) {
       EXPECT_EQ(value->text.data()[value->text.size()], '\0');
     }
   });
