@@ -12,6 +12,9 @@ namespace {
 // Past this no chunk could be had anyway; below it no size arithmetic here wraps.
 constexpr std::size_t kLargestRequest = std::numeric_limits<std::size_t>::max() / 8;
 
+constexpr std::size_t kFirstTableSlots = 16;
+static_assert(3 * kFirstTableSlots / 4 > kWalkedListLength, "a new table takes the list it replaces");
+
 } // namespace
 
 void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
@@ -102,7 +105,9 @@ void Arena::Release() {
 }
 
 void NameTable::Grow() {
-  const std::size_t size = slots == nullptr ? 32 : 2 * (mask + 1);
+  // 16 slots first: most tables are a function's arguments or locals, a list
+  // just past the walked length, and 16 slots hold twelve names.
+  const std::size_t size = slots == nullptr ? kFirstTableSlots : 2 * (mask + 1);
   if (size > kLargestRequest / sizeof(Slot)) throw std::bad_alloc();
   platform::Pages grown_storage = platform::Allocate_pages(size * sizeof(Slot));
   // Every slot zeroed: free.

@@ -211,8 +211,8 @@ inline std::string_view Operand_text(const InstrNode &statement) {
   return {statement.operand, statement.operand_size};
 }
 
+// 160 bytes: the line fills the room behind the five sizes.
 struct FuncDef {
-  std::int32_t line;
   std::string_view name;
   // The sizes of its tables, as code generation measured them; the bytes are
   // encoded only where they go (the object file, the dump of pass 4).
@@ -221,12 +221,14 @@ struct FuncDef {
   std::uint32_t arg_table_size;
   std::uint32_t local_table_size;
   std::uint32_t call_table_size;
+  std::int32_t line;
   List<VarDef> args;
   List<VarDef> locals;
   List<CallRef> calls;
   StatementArray statements;
   FuncDef *next;
 };
+static_assert(sizeof(FuncDef) == 160 || sizeof(void *) != 8);
 
 struct GlobalArea {
   // Measured like a function's tables.
@@ -251,7 +253,7 @@ struct NameTable {
   std::size_t mask = 0;
   std::size_t used = 0;
 
-  // Doubles the table (from 32 slots) and places every record again. The
+  // Doubles the table (from 16 slots) and places every record again. The
   // slots are a block of platform/pages.h, like the arena's chunks: the
   // largest tables (the program's labels and named values) are then a few
   // page faults instead of thousands.

@@ -79,14 +79,10 @@ double Read_float(std::string_view buffer) {
   return negative ? -value : value;
 }
 
-} // namespace
-
-ConstValue *Read_literal(std::string_view text) {
+// The value of a scan without error.
+ConstValue *Build_value(const LiteralScan &scan) {
   Program &program = The_program();
-  const LiteralScan scan = Scan_literal(text);
-  if (scan.error != LiteralError::None) Report_malformed(scan.error);
   const ConstType tag = scan.type;
-
   auto *value = program.arena.New<ConstValue>();
   value->type = tag;
   switch (tag) {
@@ -114,49 +110,109 @@ ConstValue *Read_literal(std::string_view text) {
   return value;
 }
 
-namespace {
-
-// Asks for the record behind `var` and for the value text of `var`.
-void Fetch_behind(const VarDef &var) {
-  platform::Prefetch(var.next);
-  if (var.has_value_text) platform::Prefetch(var.value_text.data());
-}
-
-// How many records ahead of the one converted the walk asks for texts.
+// How many records ahead of the one converted a walk asks for texts.
 constexpr int kTextsAhead = 8;
 
-// Converts every present value text of the list into the record's value.
-// The records and their texts were made long before and are no longer in
-// the cache: a second pointer runs kTextsAhead records ahead and asks for
-// each text and the record behind it, so that the walk does not wait for
-// each text in turn.
-void Read_literals(const List<VarDef> &list) {
-  const VarDef *ahead = list.head;
-  for (int i = 0; i < kTextsAhead && ahead != nullptr; ++i, ahead = ahead->next) Fetch_behind(*ahead);
-  for (VarDef *var = list.head; var != nullptr; var = var->next) {
-    if (ahead != nullptr) {
-      Fetch_behind(*ahead);
-      ahead = ahead->next;
+// A walk over the records of a sequence of VarDef lists, in their order,
+// converting each present value text, a record a step, until the first
+// malformed one. The records and their texts were made long before and are
+// no longer in the cache: a second pointer runs kTextsAhead records ahead
+// and asks for each text and the record behind it. `next_list` gives the
+// lists, then null.
+template <class NextList> class Walk {
+public:
+  explicit Walk(NextList next_list) : next_list_(next_list) { Take_list(); }
+
+  bool Done() const { return var_ == nullptr; }
+  // Why the walk stopped early; None when it did not.
+  LiteralError Error() const { return error_; }
+
+  void Step() {
+    if (ahead_ != nullptr) ahead_ = Fetch_behind(*ahead_);
+    VarDef *const var = var_;
+    var_ = var->next;
+    if (var->has_value_text) {
+      const LiteralScan scan = Scan_literal(var->value_text);
+      if (scan.error != LiteralError::None) {
+        error_ = scan.error;
+        var_ = nullptr;
+        return;
+      }
+      var->value = Build_value(scan);
     }
-    if (var->has_value_text) var->value = Read_literal(var->value_text);
+    if (var_ == nullptr) Take_list();
   }
-}
+
+private:
+  // Asks for the record behind `var` and for the value text of `var`.
+  static const VarDef *Fetch_behind(const VarDef &var) {
+    platform::Prefetch(var.next);
+    if (var.has_value_text) platform::Prefetch(var.value_text.data());
+    return var.next;
+  }
+  // To the first record of the next list that has one, if any.
+  void Take_list() {
+    while (const List<VarDef> *list = next_list_()) {
+      if (list->head == nullptr) continue;
+      var_ = list->head;
+      ahead_ = var_;
+      for (int i = 0; i < kTextsAhead && ahead_ != nullptr; ++i) ahead_ = Fetch_behind(*ahead_);
+      return;
+    }
+  }
+
+  NextList next_list_;
+  VarDef *var_ = nullptr;
+  const VarDef *ahead_ = nullptr;
+  LiteralError error_ = LiteralError::None;
+};
 
 } // namespace
 
+ConstValue *Read_literal(std::string_view text) {
+  const LiteralScan scan = Scan_literal(text);
+  if (scan.error != LiteralError::None) Report_malformed(scan.error);
+  return Build_value(scan);
+}
+
 void Read_all_literals() {
   const Program &program = The_program();
-  Read_literals(program.named_values);
-  if (program.global_area != nullptr) Read_literals(program.global_area->vars);
-  for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
-    if (const FuncDef *next = function->next) { // the lists of the next function, and the one after it
-      platform::Prefetch(next->next);
-      platform::Prefetch(next->args.head);
-      platform::Prefetch(next->locals.head);
+  // Two walks side by side, so that the waits for their records overlap:
+  // the named values and the global variables, and the functions' arguments
+  // and local variables. The malformed text reported is still the first in
+  // the pass's order: the second walk stops at its first, which is reported
+  // only once the first walk has ended without one.
+  int values_given = 0;
+  Walk values([&]() -> const List<VarDef> * {
+    if (values_given++ == 0) return &program.named_values;
+    if (values_given == 2 && program.global_area != nullptr) return &program.global_area->vars;
+    return nullptr;
+  });
+  const FuncDef *function = program.functions.head;
+  bool locals_next = false;
+  Walk scopes([&]() -> const List<VarDef> * {
+    if (function == nullptr) return nullptr;
+    if (!locals_next) {
+      locals_next = true;
+      if (const FuncDef *next = function->next) { // the lists of the next function, and the one after it
+        platform::Prefetch(next->next);
+        platform::Prefetch(next->args.head);
+        platform::Prefetch(next->locals.head);
+      }
+      return &function->args;
     }
-    Read_literals(function->args);
-    Read_literals(function->locals);
+    locals_next = false;
+    const List<VarDef> *locals = &function->locals;
+    function = function->next;
+    return locals;
+  });
+  while (!values.Done()) {
+    values.Step();
+    if (values.Error() != LiteralError::None) Report_malformed(values.Error());
+    if (!scopes.Done()) scopes.Step();
   }
+  while (!scopes.Done()) scopes.Step();
+  if (scopes.Error() != LiteralError::None) Report_malformed(scopes.Error());
 }
 
 } // namespace quilm

@@ -12,7 +12,8 @@ namespace quilm {
 ConstValue *Read_literal(std::string_view text);
 
 // The literal pass: named values, global variables, then every function's
-// arguments and local variables, in list order.
+// arguments and local variables, in list order; the first malformed text in
+// that order is reported.
 void Read_all_literals();
 
 } // namespace quilm

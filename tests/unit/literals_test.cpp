@@ -190,6 +190,11 @@ TEST(Literals, PassOrderDecidesTheReportedError) {
       {".DEFINE F A\n.VAR B\n.TEXT\nB ]\nA x(\n.CODE\nRET\n", kErrorC},
       {".DEFINE F A\n.VAR B\n.TEXT\nB ]\n.CODE\nRET\n.DEFINE G C\n.TEXT\nC )\n", kErrorB},
       {".DEFINE F\n.CODE\nRET\n.DEFINE G C\n.TEXT\nC )\n", kErrorA},
+      // A function's text malformed early, a named value's or a global's only
+      // after several good ones: the earlier list in the order still wins.
+      {".DEFINE F A\n.TEXT\nA x(\nK1 1\nK2 2\nK3 3\nK4 4\nS [1\n.CODE\nRET\n", kErrorE},
+      {".GLOBAL X\nX (1\n.ENDGLOB\n.DEFINE F A\n.TEXT\nA ]\nK1 1\nK2 2\n.CODE\nRET\n", kErrorD},
+      {".DEFINE F A\n.TEXT\nA x(\nK1 1\nK2 2\nK3 3\n.CODE\nRET\n.DEFINE G C\n.TEXT\nC )\n", kErrorC},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
