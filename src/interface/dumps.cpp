@@ -88,10 +88,12 @@ const ByteTexts &Signed_bytes() {
 // stores behind it too. Three messages earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
-// wide read past a text's end can reach.
+// wide read past a text's end can reach. Texts of the program's source
+// (up to its NUL) are copied in wide moves; no other memory of the model is
+// known to hold the bytes behind a text.
 class Staged {
 public:
-  Staged() = default;
+  Staged() : area_(Source_area()) {}
   Staged(const Staged &) = delete;
   Staged &operator=(const Staged &) = delete;
 
@@ -102,7 +104,7 @@ public:
   template <std::size_t N, class... Declared>
   [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
                                    std::type_identity_t<Declared>... values) {
-    detail::Format_message(Next(), message, values...);
+    detail::Format_message(Next(), area_, message, values...);
     Deliver_oldest();
   }
 
@@ -111,7 +113,16 @@ public:
   template <std::size_t N, class... Rest>
   [[gnu::always_inline]] void Emit(const Message<N, int, Rest...> &message,
                                    const detail::SteppedDecimal &line, std::type_identity_t<Rest>... rest) {
-    detail::Format_message(Next(), message, line, rest...);
+    detail::Format_message(Next(), area_, message, line, rest...);
+    Deliver_oldest();
+  }
+
+  // The same with a mnemonic after the line number, from the padded block.
+  template <std::size_t N, class... Rest>
+  [[gnu::always_inline]] void Emit(const Message<N, int, Text, Rest...> &message,
+                                   const detail::SteppedDecimal &line, detail::PaddedText mnemonic,
+                                   std::type_identity_t<Rest>... rest) {
+    detail::Format_message(Next(), area_, message, line, mnemonic, rest...);
     Deliver_oldest();
   }
 
@@ -148,6 +159,14 @@ private:
   static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
   static_assert(std::has_single_bit(kDepth));
 
+  // The source text and its NUL: in buffer mode the host's text, in file
+  // mode the library's copy of the file.
+  static detail::WideArea Source_area() {
+    const SourceLines &lines = The_program().lines;
+    if (lines.begin == nullptr) return {};
+    return {lines.begin, lines.end + 1};
+  }
+
   char *Next() { return buffers_[next_]; }
   // After a message is made in Next(): the one made kDepth - 1 before it.
   void Deliver_oldest() {
@@ -161,22 +180,27 @@ private:
   alignas(16) char buffers_[kDepth][kStride];
   unsigned next_ = 0; // where the next message is made
   unsigned held_ = 0; // made but not delivered, behind next_
+  detail::WideArea area_;
 };
 
 void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
   out.Emit_texts(texts.All(), bytes, size);
 }
 
-// The mnemonics as views, each measured once rather than at every statement.
+// The mnemonics, each measured once rather than at every statement. They lie
+// in one padded block: a wide move of any of them reads the ones after it,
+// or the padding.
+static_assert(kMnemonicPadding >= detail::kWideMove);
+
 class Mnemonics {
 public:
   Mnemonics() {
-    for (int row = 0; row <= kOpcodeCount; ++row) views_[row] = OpcodeTable[row].mnemonic;
+    for (int row = 0; row <= kOpcodeCount; ++row) views_[row] = {OpcodeTable[row].mnemonic};
   }
-  std::string_view operator[](std::int8_t row) const { return views_[row]; }
+  detail::PaddedText operator[](std::int8_t row) const { return views_[row]; }
 
 private:
-  std::string_view views_[kOpcodeCount + 1];
+  detail::PaddedText views_[kOpcodeCount + 1];
 };
 
 const Mnemonics &Mnemonic_views() {
@@ -225,8 +249,8 @@ private:
 // the texts and values behind them.
 constexpr std::uint32_t kFetchAhead = 8;
 
-// A text is copied in one wide move (see Output::Put_text), which reads the
-// line of its last byte too.
+// A text of the source is copied in one wide move (see Output::Put_text),
+// which reads the line of its last byte too.
 void Prefetch_text(const char *text) {
   platform::Prefetch(text);
   platform::Prefetch(text + detail::kWideMove - 1);

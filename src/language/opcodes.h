@@ -1,6 +1,7 @@
 // The instruction set of the stack machine: 123 instructions and a terminator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct OpcodeEntry {
 inline constexpr int kOpcodeCount = 123;
 inline constexpr std::uint8_t kTerminatorOpcode = 0xFF;
 inline constexpr std::uint8_t kOpcodeNotFound = 255;
+
+// The mnemonics lie one after another in one block, each behind the NUL of
+// the one before, with this many zero bytes behind the last: the bytes from
+// any mnemonic's first one up to this many past its NUL can be read.
+inline constexpr std::size_t kMnemonicPadding = 32;
 
 extern const OpcodeEntry OpcodeTable[kOpcodeCount + 1];
 

@@ -26,32 +26,45 @@ namespace quilm::detail {
 // bytes, keeping its final line end.
 inline constexpr std::size_t kMessageBufferSize = 200;
 
-// A text of up to this many bytes is copied in one move of this size, and a
-// number's digits are stored as one word: the stores may run past what they
-// keep, so a buffer that a message is formatted into has this room behind the
-// cut.
+// A text of up to this many bytes may be copied in one move of this size
+// (see WideArea), and a number's digits are stored as one word: the stores
+// may run past what they keep, so a buffer that a message is formatted into
+// has this room behind the cut.
 inline constexpr std::size_t kWideMove = 32;
 inline constexpr std::size_t kFormatBufferSize = kMessageBufferSize + kWideMove;
 
-// Whether the kWideMove bytes from `text` lie in one block of 4 KiB, and so
-// in the page of its first byte (no platform has smaller pages): then they
-// can be loaded whatever lies behind the text.
-inline bool Wide_readable(const char *text) {
-  constexpr std::uintptr_t kBlock = 4096;
-  return (reinterpret_cast<std::uintptr_t>(text) & (kBlock - 1)) <= kBlock - kWideMove;
-}
+// A block of memory that the library knows it may read, [begin, end): a text
+// that starts in it with at least kWideMove bytes of the block from its first
+// byte is copied in one wide move, whose length no branch depends on. The
+// empty area (the default) holds no text, and a formatting that knows its
+// area is empty keeps no wide move at all.
+class WideArea {
+public:
+  constexpr WideArea() = default;
+  WideArea(const char *begin, const char *end) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < kWideMove) return;
+    begin_ = reinterpret_cast<std::uintptr_t>(begin);
+    starts_ = size - kWideMove + 1;
+  }
 
-// A function that loads bytes behind the end of what it reads, within their
-// page, and keeps none of them: the sanitizers would take those loads for an
-// overflow or a race.
-#if defined(__GNUC__) || defined(__clang__)
-#define QUILM_LOADS_PAST_END __attribute__((no_sanitize("address", "thread")))
-#else
-#define QUILM_LOADS_PAST_END
-#endif
+  // Whether the kWideMove bytes from `text` lie in the block: one
+  // comparison, as a text before the block wraps round to a large offset.
+  bool Holds(const char *text) const { return reinterpret_cast<std::uintptr_t>(text) - begin_ < starts_; }
+
+private:
+  std::uintptr_t begin_ = 0;
+  std::uintptr_t starts_ = 0; // how many first bytes of a wide move lie in the block
+};
+
+// A text of a block padded behind its last text (the mnemonics of the
+// dumps): the kWideMove bytes from its first byte can always be read.
+struct PaddedText {
+  std::string_view text;
+};
 
 // kWideMove bytes from `from` to `to`.
-QUILM_LOADS_PAST_END inline void Move_wide(char *to, const char *from) {
+inline void Move_wide(char *to, const char *from) {
   char bytes[kWideMove];
   std::memcpy(bytes, from, kWideMove);
   std::memcpy(to, bytes, kWideMove);
@@ -65,7 +78,8 @@ QUILM_LOADS_PAST_END inline void Move_wide(char *to, const char *from) {
 // may reach past the cut.
 class Output {
 public:
-  explicit Output(char *buffer) : buffer_(buffer), at_(buffer), limit_(buffer + kLimit) {}
+  explicit Output(char *buffer, WideArea area = {})
+      : buffer_(buffer), at_(buffer), limit_(buffer + kLimit), area_(area) {}
 
   // Any byte but NUL (the fixed texts and the padding hold none).
   void Put(char c) {
@@ -89,16 +103,12 @@ public:
     }
   }
 
-  // A value's text: when it is short and the bytes behind it can be loaded,
-  // one wide move, whose length no branch depends on.
-  void Put_text(const char *text, std::size_t size) {
-    if (size - 1 < kWideMove && size <= Room() && Wide_readable(text)) {
-      Move_wide(at_, text);
-      at_ += size;
-    } else {
-      Put(text, size);
-    }
-  }
+  // A value's text: when it is short and lies in the wide area, one wide
+  // move, whose length no branch depends on.
+  void Put_text(const char *text, std::size_t size) { Put_text_if_wide(text, size, area_.Holds(text)); }
+
+  // A text of a padded block: a wide move wherever it lies.
+  void Put_padded_text(const char *text, std::size_t size) { Put_text_if_wide(text, size, true); }
 
   // Up to eight bytes held in a word in their order in memory; the word is
   // stored whole.
@@ -165,6 +175,16 @@ private:
 
   std::size_t Room() const { return static_cast<std::size_t>(limit_ - at_); }
 
+  // `readable`: the kWideMove bytes from `text` may be loaded.
+  void Put_text_if_wide(const char *text, std::size_t size, bool readable) {
+    if (size - 1 < kWideMove && size <= Room() && readable) {
+      Move_wide(at_, text);
+      at_ += size;
+    } else {
+      Put(text, size);
+    }
+  }
+
   // The digits of `magnitude`, backwards from `end`: two at a time, so that
   // a line number's chain of divisions is half as long.
   static void Make_digits(char *end, unsigned long magnitude) {
@@ -222,6 +242,7 @@ private:
   char *buffer_;
   char *at_;
   char *limit_;
+  WideArea area_;
   bool overflow_ = false;
   bool ended_ = false;
   char last_ = '\0';
@@ -230,7 +251,7 @@ private:
 // What a conversion puts: the digits of an integer or of a real (both
 // zero-padded between the sign and the digits, as printf pads them), one
 // byte, or a text.
-enum class Body : unsigned char { Integer, Real, Byte, Text };
+enum class Body : unsigned char { Integer, Real, Byte, Text, PaddedText };
 
 // `body` padded to the conversion's width. The body is put in one place, so
 // that the whole stays inline in the formatting of each message.
@@ -254,6 +275,8 @@ inline void Put_padded(Output &out, const Piece &conversion, const char *body, s
     out.Put_short(body, size);
   else if (kind == Body::Text)
     out.Put_text(body, size);
+  else if (kind == Body::PaddedText)
+    out.Put_padded_text(body, size);
   else
     out.Put(body, size);
   if (pad != 0 && conversion.left) out.Pad(pad, ' ');
@@ -342,6 +365,10 @@ inline void Put_value(Output &out, const Piece &conversion, char value) {
 
 inline void Put_value(Output &out, const Piece &conversion, std::string_view value) {
   Put_padded(out, conversion, value.data(), value.size(), Body::Text);
+}
+
+inline void Put_value(Output &out, const Piece &conversion, PaddedText value) {
+  Put_padded(out, conversion, value.text.data(), value.text.size(), Body::PaddedText);
 }
 
 // "%f": six decimals, a point whatever the locale.
@@ -445,18 +472,20 @@ private:
   Put_decimal(out, conversion, false, value.Size(), [&] { out.Put_word(value.Digits(), value.Size()); });
 }
 
-// Which values stand for a declared argument type: the type itself, and a
-// SteppedDecimal for an int or a long.
+// Which values stand for a declared argument type: the type itself, a
+// SteppedDecimal for an int or a long, and a PaddedText for a text.
 template <class Value, class Declared>
 inline constexpr bool kShows = std::is_same_v<Value, Declared> ||
                                (std::is_same_v<Value, SteppedDecimal> &&
-                                (std::is_same_v<Declared, int> || std::is_same_v<Declared, long>));
+                                (std::is_same_v<Declared, int> || std::is_same_v<Declared, long>)) ||
+                               (std::is_same_v<Value, PaddedText> && std::is_same_v<Declared, Text>);
 
-// Formats `message` with `values` into `buffer` (kFormatBufferSize bytes).
+// Formats `message` with `values` into `buffer` (kFormatBufferSize bytes);
+// texts that lie in `area` may be copied in wide moves.
 template <std::size_t N, class... Declared, class... Values>
 requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> && ...)) void Format_message(
-    char *buffer, const Message<N, Declared...> &message, const Values &...values) {
-  Output out(buffer);
+    char *buffer, WideArea area, const Message<N, Declared...> &message, const Values &...values) {
+  Output out(buffer, area);
   std::size_t piece = 0;
   const auto put_run = [&] {
     out.Put(message.bytes + message.pieces[piece].begin, message.pieces[piece].size);
@@ -464,6 +493,13 @@ requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> &
   ((put_run(), Put_value(out, message.pieces[piece], values), ++piece), ...);
   put_run();
   out.Finish();
+}
+
+// The same with no wide area: every text takes the ordinary copy.
+template <std::size_t N, class... Declared, class... Values>
+requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> && ...)) void Format_message(
+    char *buffer, const Message<N, Declared...> &message, const Values &...values) {
+  Format_message(buffer, WideArea{}, message, values...);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -40,8 +40,11 @@ Host::Host() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quilm-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   scratch_ = pattern;
-  std::atexit([] { std::filesystem::remove_all(Host::Get().scratch_); });
 }
+
+// In the destructor rather than a handler registered by the constructor: that
+// handler ran after the destructor and read the path freed there.
+Host::~Host() { std::filesystem::remove_all(scratch_); }
 
 void Host::Sink(const char *text) {
   const std::lock_guard guard(lock_);

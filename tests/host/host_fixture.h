@@ -57,6 +57,7 @@ public:
 
 private:
   Host();
+  ~Host();
   Translation Collect(int result);
   static void Sink(const char *text);
   static void Idle();

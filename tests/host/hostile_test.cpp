@@ -599,6 +599,89 @@ TEST_F(Hostile, BufferEndingAtAnUnreadablePage) {
   }
 }
 
+// The dumps copy a text of the source in one wide move only where the source
+// holds the move's bytes: a buffer whose texts of every length (a line, a
+// mnemonic's operand, a label, a function's name, a callee, a literal) end
+// right before its NUL, at the end of readable memory, dumps as the same
+// text does in ordinary memory. Buffer mode takes levels up to 2; levels 3
+// and 4 are refused alike.
+TEST_F(Hostile, DumpsOfABufferEndingAtAnUnreadablePage) {
+  const auto tails = [](std::size_t n) {
+    const std::string word(n, 'w');
+    return std::vector<std::string>{
+        ".DEFINE F\r.CODE\r" + word + ": RET",
+        ".DEFINE F\r.CODE\rJMP " + word + "\r" + word + ":RET",
+        ".DEFINE F\r.CODE\rRET\rJMP " + word,
+        ".DEFINE " + word + "\r.CODE\rRET",
+        ".DEFINE F\r.CODE\rCALL " + word + "\rRET",
+        ".DEFINE F\r.CODE\rPUSHC \"" + word + "\"\rRET",
+        ".DEFINE F\r.TEXT\rV " + word + "\r.CODE\rPUSHC V\rRET",
+        ".DEFINE F " + word + "\r.CODE\rLOADAL " + word + "\rRET",
+        ".DEFINE F\r.CODE\rRET\r;" + word,
+    };
+  };
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (const std::string &text : tails(n)) {
+      for (int level = 1; level <= 4; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level << ", text: " << text);
+        const Translation expected = host.Buffer(text, level);
+        if (level <= 2) {
+          EXPECT_GT(expected.messages.size(), 2u) << "no dump";
+        }
+        const TextAtPageEnd guarded(text);
+        ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
+        host.Take_messages();
+        std::filesystem::remove(host.Output());
+        Translation got;
+        got.result = host.compile_buffer(guarded.c_str(), host.Output().c_str(), level);
+        got.messages = host.Take_messages();
+        if (fs::exists(host.Output())) {
+          got.object = Read_file(host.Output());
+          fs::remove(host.Output());
+        }
+        EXPECT_EQ(got.result, expected.result);
+        EXPECT_EQ(got.messages, expected.messages);
+        EXPECT_EQ(got.object, expected.object);
+      }
+    }
+  }
+}
+
+// The host's file names end where readable memory may end: the messages
+// that carry them read no byte behind the name. A source name of every
+// length names no file; an output name of every length cannot be written
+// (the root, or a name in a directory that is not there), in both modes.
+TEST_F(Hostile, FileNamesEndingAtAnUnreadablePage) {
+  const fs::path source = host.Scratch() / "good.mnc";
+  std::ofstream(source, std::ios::binary) << kMinimal;
+  ASSERT_FALSE(fs::exists("Q"));
+  for (std::size_t n = 1; n <= 40; ++n) {
+    const std::string missing(n, 'Q');
+    ASSERT_FALSE(fs::exists(missing));
+    const std::string unwritable = n == 1 ? "/" : "Q/" + std::string(n - 2, 'q');
+    SCOPED_TRACE(missing + " " + unwritable);
+    const TextAtPageEnd source_name(missing);
+    const TextAtPageEnd output_name(unwritable);
+    ASSERT_NE(source_name.c_str(), nullptr) << "cannot set up the pages";
+    ASSERT_NE(output_name.c_str(), nullptr) << "cannot set up the pages";
+
+    host.Take_messages();
+    Translation t;
+    t.result = Compile_file(source_name.c_str(), host.Output());
+    t.messages = host.Take_messages();
+    Expect_failure(t, true, Cp1251(u8"Нет такого файла ") + missing + "!\n");
+
+    const std::string write_failed = Cp1251(u8"Ошибка записи в файл ") + unwritable + "!\n";
+    t.result = Compile_file(source, output_name.c_str());
+    t.messages = host.Take_messages();
+    Expect_failure(t, true, write_failed);
+    t.result = host.compile_buffer(kMinimal.c_str(), output_name.c_str(), 0);
+    t.messages = host.Take_messages();
+    Expect_failure(t, false, write_failed);
+  }
+  EXPECT_FALSE(fs::exists("Q"));
+}
+
 // --- Long names.
 
 TEST_F(Hostile, LongSymbolsAndNames) {

@@ -332,28 +332,69 @@ TEST(Texts, SteppedNumbersFormatAsPrintf) {
   }
 }
 
-// A short text is copied in one wide move that loads past its end, and only
-// where that stays in the text's page: texts of every length that end right
-// before a page the process may not read come out whole, and nothing behind
-// a text is kept.
+// The wide area admits a text just when the kWideMove bytes from its first
+// byte lie in the block: none before it, none whose move runs past its end,
+// none at all in a block shorter than one move.
+TEST(Texts, WideAreaHoldsTheTextsWhoseMoveStaysInIt) {
+  static char memory[200];
+  char *const block = memory + 50; // texts before the block are still in memory
+  constexpr std::size_t kMove = quilm::detail::kWideMove;
+  static_assert(kMove == 32);
+  struct Case {
+    std::size_t block_size;
+    std::ptrdiff_t offset; // of the text from the block's start
+    bool holds;
+  };
+  const Case cases[] = {
+      {100, 0, true},    {100, 68, true},  {100, 69, false},  {100, 99, false},
+      {100, 100, false}, {100, -1, false}, {100, -32, false}, {32, 0, true},
+      {32, 1, false},    {31, 0, false},   {0, 0, false},
+  };
+  for (const Case &c : cases) {
+    const quilm::detail::WideArea area(block, block + c.block_size);
+    EXPECT_EQ(area.Holds(block + c.offset), c.holds) << c.block_size << " " << c.offset;
+  }
+  EXPECT_FALSE(quilm::detail::WideArea().Holds(block));
+  EXPECT_FALSE(quilm::detail::WideArea().Holds(nullptr));
+}
+
+// Texts of every length that end right before a page the process may not
+// read come out whole, and nothing behind a text is kept: formatted with no
+// wide area, with the readable page as the wide area (which must leave the
+// moves that would cross into the next page to the ordinary copy), and as
+// texts of a padded block where the padding is there. The sanitizers see
+// every load of these formattings.
 TEST(Texts, TextsBeforeAnUnreadablePageFormatWhole) {
   const long page = sysconf(_SC_PAGESIZE);
   void *mapped = mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
-  char *const end = static_cast<char *>(mapped) + page;
+  char *const begin = static_cast<char *>(mapped);
+  char *const end = begin + page;
   ASSERT_EQ(mprotect(end, static_cast<std::size_t>(page), PROT_NONE), 0);
-  std::fill(static_cast<char *>(mapped), end, 'Z');
+  std::fill(begin, end, 'Z');
+  const quilm::detail::WideArea page_area(begin, end);
   char buffer[quilm::detail::kFormatBufferSize];
   for (std::size_t size = 0; size <= 40; ++size) {
     for (const std::size_t behind : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}}) {
       char *const text = end - behind - size;
       for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
       const std::string expected(text, size);
-      quilm::detail::Format_message(buffer, quilm::kPass1Line, 7, std::string_view(text, size));
-      EXPECT_EQ(std::string(buffer), "  7 -> |" + expected + "|\n") << size << " " << behind;
-      quilm::detail::Format_message(buffer, quilm::kPass3Target, std::string_view(text, size));
-      EXPECT_EQ(std::string(buffer), ">> " + expected + " \n") << size << " " << behind;
+      const std::string_view view(text, size);
+      SCOPED_TRACE(testing::Message() << "size " << size << ", behind " << behind);
+      for (const quilm::detail::WideArea area : {quilm::detail::WideArea(), page_area}) {
+        quilm::detail::Format_message(buffer, area, quilm::kPass1Line, 7, view);
+        EXPECT_EQ(std::string(buffer), "  7 -> |" + expected + "|\n");
+        quilm::detail::Format_message(buffer, area, quilm::kPass3Target, view);
+        EXPECT_EQ(std::string(buffer), ">> " + expected + " \n");
+      }
+      if (size + behind >= quilm::detail::kWideMove) {
+        quilm::detail::Format_message(buffer, quilm::kPass2Plain, 7, quilm::detail::PaddedText{view});
+        EXPECT_EQ(std::string(buffer), "  7 -> " + expected + " \n");
+        quilm::detail::Format_message(buffer, page_area, quilm::kPass2Operand, 7,
+                                      quilm::detail::PaddedText{view}, view);
+        EXPECT_EQ(std::string(buffer), "  7 -> " + expected + " |" + expected + "| \n");
+      }
       std::fill(text, text + size, 'Z');
     }
   }
