@@ -187,20 +187,25 @@ void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, 
   out.Emit_texts(texts.All(), bytes, size);
 }
 
-// The mnemonics, each measured once rather than at every statement. They lie
-// in one padded block: a wide move of any of them reads the ones after it,
-// or the padding.
-static_assert(kMnemonicPadding >= detail::kWideMove);
-
+// The mnemonics, each measured once rather than at every statement, copied
+// into one block of their own with kWideMove zero bytes behind the last: a
+// wide move of any of them reads the ones after it, or the padding.
 class Mnemonics {
 public:
   Mnemonics() {
-    for (int row = 0; row <= kOpcodeCount; ++row) views_[row] = {OpcodeTable[row].mnemonic};
+    std::size_t at = 0;
+    for (int row = 0; row <= kOpcodeCount; ++row) {
+      const std::string_view mnemonic = OpcodeTable[row].mnemonic;
+      std::memcpy(block_ + at, mnemonic.data(), mnemonic.size());
+      views_[row] = {std::string_view(block_ + at, mnemonic.size())};
+      at += mnemonic.size() + 1;
+    }
   }
   detail::PaddedText operator[](std::int8_t row) const { return views_[row]; }
 
 private:
   detail::PaddedText views_[kOpcodeCount + 1];
+  char block_[(kOpcodeCount + 1) * (kLongestMnemonic + 1) + detail::kWideMove] = {};
 };
 
 const Mnemonics &Mnemonic_views() {

@@ -10,12 +10,9 @@
 
 namespace quilm {
 
-namespace {
-
 // Rows in table order: the index is what the program model stores, the opcode
-// byte what reaches the object file. Their mnemonics are moved into one block
-// below.
-constexpr OpcodeEntry kRows[kOpcodeCount + 1] = {
+// byte what reaches the object file.
+constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
     {"NOP", 0, OperandKind::None, 0x00, 0, 0},        {"PUSHC", 1, OperandKind::Constant, 0x0B, 4, 0},
     {"DROP", 0, OperandKind::None, 0x0C, 0, 1},       {"DUP", 0, OperandKind::None, 0x7A, 0, 1},
     {"SAVEV", 0, OperandKind::None, 0x0D, 0, 2},      {"SETDVS", 0, OperandKind::None, 0x0E, 0, 2},
@@ -80,67 +77,10 @@ constexpr OpcodeEntry kRows[kOpcodeCount + 1] = {
     {"STATOM", 0, OperandKind::None, 0xA9, 0, 1},     {"", 0, OperandKind::None, kTerminatorOpcode, 0, 0},
 };
 
-constexpr std::size_t Length_of(const char *text) {
-  std::size_t length = 0;
-  while (text[length] != '\0') ++length;
-  return length;
-}
-
-// The mnemonics one after another, each with its NUL, and kMnemonicPadding
-// zero bytes behind the last.
-constexpr std::size_t kMnemonicBlockSize = [] {
-  std::size_t size = kMnemonicPadding;
-  for (const OpcodeEntry &row : kRows) size += Length_of(row.mnemonic) + 1;
-  return size;
-}();
-
-struct MnemonicBlock {
-  char bytes[kMnemonicBlockSize];
-};
-
-constexpr MnemonicBlock kMnemonicBlock = [] {
-  MnemonicBlock block{};
-  std::size_t at = 0;
-  for (const OpcodeEntry &row : kRows) {
-    for (const char *c = row.mnemonic; *c != '\0'; ++c) block.bytes[at++] = *c;
-    ++at; // the NUL
-  }
-  return block;
-}();
-
-// Row `row` of kRows, its mnemonic in the block.
-constexpr OpcodeEntry Placed_row(std::size_t row) {
-  std::size_t at = 0;
-  for (std::size_t before = 0; before < row; ++before) at += Length_of(kRows[before].mnemonic) + 1;
-  OpcodeEntry placed = kRows[row];
-  placed.mnemonic = kMnemonicBlock.bytes + at;
-  return placed;
-}
-
-} // namespace
-
-// The rows listed by number, so that the table stays an array of its own.
-#define QUILM_ROWS_4(i) Placed_row(i), Placed_row(i + 1), Placed_row(i + 2), Placed_row(i + 3)
-#define QUILM_ROWS_16(i) QUILM_ROWS_4(i), QUILM_ROWS_4(i + 4), QUILM_ROWS_4(i + 8), QUILM_ROWS_4(i + 12)
-static_assert(kOpcodeCount + 1 == 124, "list every row below");
-constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
-    QUILM_ROWS_16(0),  QUILM_ROWS_16(16), QUILM_ROWS_16(32), QUILM_ROWS_16(48), QUILM_ROWS_16(64),
-    QUILM_ROWS_16(80), QUILM_ROWS_16(96), QUILM_ROWS_4(112), QUILM_ROWS_4(116), QUILM_ROWS_4(120),
-};
-#undef QUILM_ROWS_16
-#undef QUILM_ROWS_4
-
-static_assert(std::string_view(OpcodeTable[1].mnemonic) == "PUSHC" &&
-              OpcodeTable[1].mnemonic == OpcodeTable[0].mnemonic + 4);
-static_assert(*OpcodeTable[kOpcodeCount].mnemonic == '\0' &&
-              kMnemonicBlock.bytes + sizeof kMnemonicBlock.bytes - OpcodeTable[kOpcodeCount].mnemonic ==
-                  1 + kMnemonicPadding);
-
 namespace {
 
-// A mnemonic of up to eight bytes packed into one word, zero-padded: a lookup
-// compares words, never measures a C string.
-constexpr std::size_t kLongestMnemonic = 8;
+// A mnemonic of up to kLongestMnemonic bytes packed into one word,
+// zero-padded: a lookup compares words, never measures a C string.
 
 // Byte i of the word is byte i of the key, counted from the low end; the rest
 // is zero.

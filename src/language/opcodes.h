@@ -27,13 +27,10 @@ struct OpcodeEntry {
 };
 
 inline constexpr int kOpcodeCount = 123;
+// No mnemonic is longer: the table is checked against it where it is compiled.
+inline constexpr std::size_t kLongestMnemonic = 8;
 inline constexpr std::uint8_t kTerminatorOpcode = 0xFF;
 inline constexpr std::uint8_t kOpcodeNotFound = 255;
-
-// The mnemonics lie one after another in one block, each behind the NUL of
-// the one before, with this many zero bytes behind the last: the bytes from
-// any mnemonic's first one up to this many past its NUL can be read.
-inline constexpr std::size_t kMnemonicPadding = 32;
 
 extern const OpcodeEntry OpcodeTable[kOpcodeCount + 1];
 

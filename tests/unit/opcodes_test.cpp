@@ -158,16 +158,10 @@ TEST(Opcodes, TableShape) {
   EXPECT_EQ(OpcodeTable[113].operand_width, 0);
 }
 
-// The dumps move a mnemonic with the 32 bytes from its first one: the
-// mnemonics lie one after another in one block, each behind the NUL of the
-// one before, and zero bytes follow the last.
-TEST(Opcodes, MnemonicsLieInOnePaddedBlock) {
-  static_assert(quilm::kMnemonicPadding >= 32);
-  for (int i = 0; i < quilm::kOpcodeCount; ++i)
-    EXPECT_EQ(OpcodeTable[i + 1].mnemonic, OpcodeTable[i].mnemonic + std::strlen(OpcodeTable[i].mnemonic) + 1)
-        << OpcodeTable[i].mnemonic;
-  const char *const last = OpcodeTable[quilm::kOpcodeCount].mnemonic;
-  for (std::size_t i = 0; i <= quilm::kMnemonicPadding; ++i) EXPECT_EQ(last[i], '\0') << i;
+// Every mnemonic fits the packed word of the lookup and the dumps' block.
+TEST(Opcodes, NoMnemonicLongerThanTheLongest) {
+  for (int i = 0; i <= quilm::kOpcodeCount; ++i)
+    EXPECT_LE(std::strlen(OpcodeTable[i].mnemonic), quilm::kLongestMnemonic) << OpcodeTable[i].mnemonic;
 }
 
 } // namespace
