@@ -379,10 +379,8 @@ void Measure_code(FuncDef &function, Counter &code, Pool &pool, std::uint32_t &k
     // One test per statement while no label is due: labels mark few of them.
     if (label_line <= statement.line) {
       while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
-      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
+      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next)
         next_label->offset = static_cast<std::int32_t>(offset);
-        next_label->function = &function;
-      }
       label_line = next_label != nullptr ? next_label->line : std::numeric_limits<std::int32_t>::max();
     }
     const Step &step = steps[statement.op_index];

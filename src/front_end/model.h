@@ -152,15 +152,15 @@ struct CallRef {
   std::uint32_t index;
 };
 
-struct FuncDef;
-
+// Which function a label marks is told by its line (code generation checks a
+// jump against its function's lines), so a label keeps no link to it.
 struct LabelDef {
   std::string_view name;
-  FuncDef *function; // the function whose statement the label marks, once coded
   LabelDef *next;
   std::int32_t line;
   std::int32_t offset;
 };
+static_assert(sizeof(LabelDef) <= 32);
 
 // An operand this long or longer keeps this as its size; its text is found
 // again in the source, up to the blank or carriage return that ended it.
