@@ -267,6 +267,12 @@ struct Program {
   List<LabelDef> labels;
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
+  // Measured by code generation over the functions and the global area: the
+  // largest pool and tables of one record, and the largest tables alone.
+  // The object writer makes its memory for a record larger than its buffer
+  // from them before it opens the file.
+  std::uint64_t largest_record = 0;
+  std::uint64_t largest_tables = 0;
   Arena arena;
   Arena statement_arena; // only statements, so that a function's stay side by side
   std::vector<std::unique_ptr<NameTable>> name_tables;
