@@ -379,10 +379,8 @@ void Measure_code(FuncDef &function, Counter &code, Pool &pool, std::uint32_t &k
     // One test per statement while no label is due: labels mark few of them.
     if (label_line <= statement.line) {
       while (next_label != nullptr && next_label->line < statement.line) next_label = next_label->next;
-      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next) {
+      for (; next_label != nullptr && next_label->line == statement.line; next_label = next_label->next)
         next_label->offset = static_cast<std::int32_t>(offset);
-        next_label->function = &function;
-      }
       label_line = next_label != nullptr ? next_label->line : std::numeric_limits<std::int32_t>::max();
     }
     const Step &step = steps[statement.op_index];
@@ -511,9 +509,22 @@ void MemoryStream::Make_room() { std::abort(); }
 void Generate_code() {
   Program &program = The_program();
   if (program.global_area != nullptr) Measure_global_image(*program.global_area);
+  std::uint64_t record = 0;
+  std::uint64_t tables = 0;
+  if (const GlobalArea *area = program.global_area) {
+    record = std::uint64_t{area->pool_size} + area->descriptor_size;
+    tables = area->descriptor_size;
+  }
   MeasureState state{program.labels.head};
-  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next)
+  for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     Measure_function(*function, state);
+    const std::uint64_t own = std::uint64_t{function->arg_table_size} + function->local_table_size +
+                              function->call_table_size + function->code_size;
+    tables = std::max(tables, own);
+    record = std::max(record, own + function->pool_size);
+  }
+  program.largest_record = record;
+  program.largest_tables = tables;
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {

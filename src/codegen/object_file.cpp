@@ -52,7 +52,9 @@ std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
 // file.
 class ObjectWriter final : public ByteStream {
 public:
-  ObjectWriter() : buffer_(New_bytes(kBufferSize)) {
+  // `scratch_size`: the largest tail of a record that streams, or 0.
+  explicit ObjectWriter(std::uint64_t scratch_size)
+      : buffer_(New_bytes(kBufferSize)), scratch_(scratch_size > 0 ? New_bytes(scratch_size) : nullptr) {
     at = buffer_.get();
     end = at + kBufferSize;
   }
@@ -106,12 +108,6 @@ public:
   template <class Encode> void Record(RecordSizes sizes, Encode encode) {
     U32(static_cast<std::uint32_t>(sizes.pool));
     if (sizes.Streams()) {
-      // Made only for a program that has such a record, as large as the
-      // largest tail met so far.
-      if (sizes.tail > scratch_size_) {
-        scratch_ = New_bytes(sizes.tail);
-        scratch_size_ = sizes.tail;
-      }
       encode(scratch_.get());
       Write(scratch_.get(), static_cast<std::size_t>(sizes.tail));
       return;
@@ -125,7 +121,6 @@ public:
 private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> scratch_; // for the tails of records larger than the buffer
-  std::uint64_t scratch_size_ = 0;
   platform::OutputFile *file_ = nullptr;
 };
 
@@ -147,7 +142,13 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
       Fail(kWriteFailed, output_name);
   }
   const Program &program = The_program();
-  ObjectWriter out;
+  // Every allocation before the file is opened: a file written in place has
+  // lost its old bytes once it is, and could not be removed again. The
+  // scratch area only for a program with a record larger than the buffer
+  // (the largest tail bounds every tail: a record's tables and their sizes).
+  constexpr std::uint64_t kTailHead = 16; // the four table sizes of a function record
+  const bool streams = program.largest_record + kTailHead > kBufferSize;
+  ObjectWriter out(streams ? program.largest_tables + kTailHead : 0);
 
   // From here on the translation has an effect outside the library.
   Pass_point_of_no_return();

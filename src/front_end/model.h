@@ -152,15 +152,15 @@ struct CallRef {
   std::uint32_t index;
 };
 
-struct FuncDef;
-
+// Which function a label marks is told by its line (code generation checks a
+// jump against its function's lines), so a label keeps no link to it.
 struct LabelDef {
   std::string_view name;
-  FuncDef *function; // the function whose statement the label marks, once coded
   LabelDef *next;
   std::int32_t line;
   std::int32_t offset;
 };
+static_assert(sizeof(LabelDef) <= 32);
 
 // An operand this long or longer keeps this as its size; its text is found
 // again in the source, up to the blank or carriage return that ended it.
@@ -269,6 +269,12 @@ struct Program {
   List<LabelDef> labels;
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
+  // Measured by code generation over the functions and the global area: the
+  // largest pool and tables of one record, and the largest tables alone.
+  // The object writer makes its memory for a record larger than its buffer
+  // from them before it opens the file.
+  std::uint64_t largest_record = 0;
+  std::uint64_t largest_tables = 0;
   Arena arena;
   Arena statement_arena; // only statements, so that a function's stay side by side
   std::vector<std::unique_ptr<NameTable>> name_tables;

@@ -14,6 +14,9 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/text.h"
@@ -243,6 +246,68 @@ TEST_F(AllocationFailure, RecordLargerThanTheWriteBufferAtEveryAllocation) {
   Every_failure_point(false);
   old_file_ = true;
   Every_failure_point(true);
+}
+
+// The same record over an older file in a directory where no new file can be
+// made, so that the file is written in place: a failure once it is open
+// (the record's own memory is made then) must not leave it half written,
+// and one before that leaves it as it was. Root may write anything, so as
+// root each translation runs in a child process as an ordinary user.
+TEST_F(AllocationFailure, RecordLargerThanTheWriteBufferWrittenInPlace) {
+  source_ = ".DEFINE F\r.TEXT\rK 1\r.CODE\r";
+  for (int i = 0; i < 8000; ++i) source_ += "PUSHC K\r";
+  source_ += "RET\r.END\r";
+  const std::filesystem::path closed = scratch_ / "closed";
+  ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+  output_ = (closed / "out.fc").string();
+  const bool root = geteuid() == 0;
+  // The result of one translation with the `fail`-th allocation failing,
+  // over the older file; 101 when root could not be dropped.
+  const auto translate = [&](long fail) {
+    chmod(closed.c_str(), 0755);
+    std::ofstream(output_, std::ios::binary) << kOld;
+    chmod(output_.c_str(), 0666);
+    chmod(closed.c_str(), 0555); // only the directory's mode keeps a new file out
+    const auto run = [&] {
+      recorded_count = 0;
+      allocations = 0;
+      fail_at = fail;
+      const int result = Compile_buffer_QUIL(source_.c_str(), output_.c_str(), 0);
+      fail_at = 0;
+      return result;
+    };
+    if (!root) return run();
+    const pid_t child = fork();
+    if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 ? run() : 101);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status);
+  };
+  if (root) {
+    ASSERT_EQ(chmod(scratch_.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(translate(0), 0);
+  const std::string expected = Read_file(output_);
+  ASSERT_FALSE(expected.empty());
+  int failed = 0;
+  for (long n = 1; n < 100000; ++n) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << n);
+    const int result = translate(n);
+    if (result == 0) { // past the translation's last allocation
+      EXPECT_EQ(Read_file(output_), expected);
+      break;
+    }
+    ++failed;
+    ASSERT_EQ(result, 1);
+    if (std::filesystem::exists(output_)) {
+      EXPECT_EQ(Read_file(output_), kOld) << "a half-written object file";
+    }
+  }
+  EXPECT_GT(failed, 10);
+  chmod(closed.c_str(), 0755);
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(closed)) ++left;
+  EXPECT_LE(left, 1u) << "something was left behind";
 }
 
 // A translation that stops at a missing name takes no memory for what comes
