@@ -326,7 +326,7 @@ void OutputFile::Discard() noexcept {
   if (!temporary_.empty()) {
     Remove_file(temporary_);
   } else if (was_open && remove_on_failure_) {
-    // Abandoned half way (the writer ran out of memory): never leave a file
+    // Abandoned half way (an exception left the writer): never leave a file
     // that looks complete.
     std::remove(name_);
   }
