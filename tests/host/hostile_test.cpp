@@ -131,6 +131,25 @@ protected:
     EXPECT_EQ(t.result, 0) << "reference source failed";
     return t.object.value_or("");
   }
+  // `text` translated in buffer mode from a copy whose NUL is the last
+  // readable byte before a no-access page: the same result, messages and
+  // object as `expected`, its translation in ordinary memory.
+  void Expect_same_at_page_end(const std::string &text, int level, const Translation &expected) {
+    const TextAtPageEnd guarded(text);
+    ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
+    host.Take_messages();
+    std::filesystem::remove(host.Output());
+    Translation got;
+    got.result = host.compile_buffer(guarded.c_str(), host.Output().c_str(), level);
+    got.messages = host.Take_messages();
+    if (fs::exists(host.Output())) {
+      got.object = Read_file(host.Output());
+      fs::remove(host.Output());
+    }
+    EXPECT_EQ(got.result, expected.result);
+    EXPECT_EQ(got.messages, expected.messages);
+    EXPECT_EQ(got.object, expected.object);
+  }
 };
 
 const std::string kMinimal = ".DEFINE F\r.CODE\rRET\r.END\r";
@@ -580,20 +599,8 @@ TEST_F(Hostile, BufferEndingAtAnUnreadablePage) {
       for (int level = 0; level <= 2; ++level) {
         SCOPED_TRACE(testing::Message() << "remark " << remark << ", level " << level << ", text: " << text);
         const Translation expected = host.Buffer(text, level);
-        const TextAtPageEnd guarded(text);
-        ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
-        host.Take_messages();
-        std::filesystem::remove(host.Output());
-        Translation got;
-        got.result = host.compile_buffer(guarded.c_str(), host.Output().c_str(), level);
-        got.messages = host.Take_messages();
-        if (fs::exists(host.Output())) {
-          got.object = Read_file(host.Output());
-          fs::remove(host.Output());
-        }
-        EXPECT_EQ(got.result, expected.result);
-        EXPECT_EQ(got.messages, expected.messages);
-        EXPECT_EQ(got.object, expected.object);
+        Expect_same_at_page_end(text, level, expected);
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -628,20 +635,8 @@ TEST_F(Hostile, DumpsOfABufferEndingAtAnUnreadablePage) {
         if (level <= 2) {
           EXPECT_GT(expected.messages.size(), 2u) << "no dump";
         }
-        const TextAtPageEnd guarded(text);
-        ASSERT_NE(guarded.c_str(), nullptr) << "cannot set up the pages";
-        host.Take_messages();
-        std::filesystem::remove(host.Output());
-        Translation got;
-        got.result = host.compile_buffer(guarded.c_str(), host.Output().c_str(), level);
-        got.messages = host.Take_messages();
-        if (fs::exists(host.Output())) {
-          got.object = Read_file(host.Output());
-          fs::remove(host.Output());
-        }
-        EXPECT_EQ(got.result, expected.result);
-        EXPECT_EQ(got.messages, expected.messages);
-        EXPECT_EQ(got.object, expected.object);
+        Expect_same_at_page_end(text, level, expected);
+        if (HasFatalFailure()) return;
       }
     }
   }
