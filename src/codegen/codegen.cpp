@@ -506,25 +506,34 @@ bool ByteStream::Pass_through(const char *, std::size_t) { return false; }
 // would write past the memory it was given.
 void MemoryStream::Make_room() { std::abort(); }
 
+RecordSizes Function_sizes(const FuncDef &function) {
+  return {function.pool_size, std::uint64_t{16} + function.arg_table_size + function.local_table_size +
+                                  function.call_table_size + function.code_size};
+}
+
+RecordSizes Global_sizes(const GlobalArea &area) {
+  return {area.pool_size, std::uint64_t{4} + area.descriptor_size};
+}
+
 void Generate_code() {
   Program &program = The_program();
-  if (program.global_area != nullptr) Measure_global_image(*program.global_area);
   std::uint64_t record = 0;
-  std::uint64_t tables = 0;
-  if (const GlobalArea *area = program.global_area) {
-    record = std::uint64_t{area->pool_size} + area->descriptor_size;
-    tables = area->descriptor_size;
+  std::uint64_t tail = 0;
+  const auto note = [&](RecordSizes sizes) {
+    record = std::max(record, sizes.pool + sizes.tail);
+    tail = std::max(tail, sizes.tail);
+  };
+  if (GlobalArea *area = program.global_area) {
+    Measure_global_image(*area);
+    note(Global_sizes(*area));
   }
   MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     Measure_function(*function, state);
-    const std::uint64_t own = std::uint64_t{function->arg_table_size} + function->local_table_size +
-                              function->call_table_size + function->code_size;
-    tables = std::max(tables, own);
-    record = std::max(record, own + function->pool_size);
+    note(Function_sizes(*function));
   }
   program.largest_record = record;
-  program.largest_tables = tables;
+  program.largest_tail = tail;
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {

@@ -20,6 +20,16 @@ struct GlobalArea;
 
 void Generate_code();
 
+// The bytes of a function record (or the global section) from its pool's
+// size on, as code generation measured them: the pool, then a tail of the
+// other tables, each behind its u32 size.
+struct RecordSizes {
+  std::uint64_t pool;
+  std::uint64_t tail;
+};
+RecordSizes Function_sizes(const FuncDef &function);
+RecordSizes Global_sizes(const GlobalArea &area);
+
 // Puts `value` at `at` as the format's u32, least significant byte first, on
 // any machine; returns the place behind it.
 inline std::uint8_t *Put_u32(std::uint8_t *at, std::uint32_t value) {

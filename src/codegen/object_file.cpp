@@ -18,26 +18,9 @@ namespace {
 // The object file leaves in writes of this size; a smaller file in one.
 constexpr std::uint64_t kBufferSize = std::uint64_t{64} * 1024;
 
-// The bytes of a function record (or the global section) from its pool's
-// size on: the pool, then a tail of the other tables, each behind its u32
-// size.
-struct RecordSizes {
-  std::uint64_t pool;
-  std::uint64_t tail;
-
-  // Whether the record is larger than the write buffer: its pool then streams
-  // through the buffer and its tail is encoded in the scratch area first.
-  bool Streams() const { return pool + tail > kBufferSize; }
-};
-
-RecordSizes Function_sizes(const FuncDef &function) {
-  return {function.pool_size, std::uint64_t{16} + function.arg_table_size + function.local_table_size +
-                                  function.call_table_size + function.code_size};
-}
-
-RecordSizes Global_sizes(const GlobalArea &area) {
-  return {area.pool_size, std::uint64_t{4} + area.descriptor_size};
-}
+// Whether a record is larger than the write buffer: its pool then streams
+// through the buffer and its tail is encoded in the scratch area first.
+bool Streams(RecordSizes sizes) { return sizes.pool + sizes.tail > kBufferSize; }
 
 std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
   if (size > SIZE_MAX) throw std::bad_alloc();
@@ -52,7 +35,7 @@ std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
 // file.
 class ObjectWriter final : public ByteStream {
 public:
-  // `scratch_size`: the largest tail of a record that streams, or 0.
+  // `scratch_size`: the largest tail of a record, or 0 when no record streams.
   explicit ObjectWriter(std::uint64_t scratch_size)
       : buffer_(New_bytes(kBufferSize)), scratch_(scratch_size > 0 ? New_bytes(scratch_size) : nullptr) {
     at = buffer_.get();
@@ -107,7 +90,7 @@ public:
   // this stream and the tail's tables at `tail`.
   template <class Encode> void Record(RecordSizes sizes, Encode encode) {
     U32(static_cast<std::uint32_t>(sizes.pool));
-    if (sizes.Streams()) {
+    if (Streams(sizes)) {
       encode(scratch_.get());
       Write(scratch_.get(), static_cast<std::size_t>(sizes.tail));
       return;
@@ -144,11 +127,8 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   const Program &program = The_program();
   // Every allocation before the file is opened: a file written in place has
   // lost its old bytes once it is, and could not be removed again. The
-  // scratch area only for a program with a record larger than the buffer
-  // (the largest tail bounds every tail: a record's tables and their sizes).
-  constexpr std::uint64_t kTailHead = 16; // the four table sizes of a function record
-  const bool streams = program.largest_record + kTailHead > kBufferSize;
-  ObjectWriter out(streams ? program.largest_tables + kTailHead : 0);
+  // scratch area only for a program with a record larger than the buffer.
+  ObjectWriter out(Streams({0, program.largest_record}) ? program.largest_tail : 0);
 
   // From here on the translation has an effect outside the library.
   Pass_point_of_no_return();

@@ -270,11 +270,11 @@ struct Program {
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
   // Measured by code generation over the functions and the global area: the
-  // largest pool and tables of one record, and the largest tables alone.
+  // largest record (from its pool's size on) and the largest tail of one.
   // The object writer makes its memory for a record larger than its buffer
   // from them before it opens the file.
   std::uint64_t largest_record = 0;
-  std::uint64_t largest_tables = 0;
+  std::uint64_t largest_tail = 0;
   Arena arena;
   Arena statement_arena; // only statements, so that a function's stay side by side
   std::vector<std::unique_ptr<NameTable>> name_tables;
