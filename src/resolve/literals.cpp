@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "language/literal_scan.h"
@@ -182,11 +183,11 @@ void Read_all_literals() {
   // and local variables. The malformed text reported is still the first in
   // the pass's order: the second walk stops at its first, which is reported
   // only once the first walk has ended without one.
-  int values_given = 0;
+  const List<VarDef> *const value_lists[] = {
+      &program.named_values, program.global_area != nullptr ? &program.global_area->vars : nullptr};
+  std::size_t values_given = 0;
   Walk values([&]() -> const List<VarDef> * {
-    if (values_given++ == 0) return &program.named_values;
-    if (values_given == 2 && program.global_area != nullptr) return &program.global_area->vars;
-    return nullptr;
+    return values_given < std::size(value_lists) ? value_lists[values_given++] : nullptr;
   });
   const FuncDef *function = program.functions.head;
   bool locals_next = false;
