@@ -24,6 +24,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"
+# libFuzzer ends with _Exit, so a harness's scratch directory outlives its
+# process: all of them go under one that this script removes.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 run_target() {
   local name=$1 seeds
   seeds=fuzz/corpus/${name%_fuzzer}

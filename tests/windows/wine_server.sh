@@ -8,8 +8,16 @@ action=$1 wine=$2 wineserver=$3
 : "${WINEPREFIX:?}"
 log=$WINEPREFIX.log
 
-case $action in
-start)
+# A new prefix takes about 700 MB; wine reports a full disk only as a system
+# DLL it cannot load.
+report() {
+  cat "$log"
+  echo "--- the prefix's file system:"
+  df -h "$(dirname "$WINEPREFIX")" || true
+  df -i "$(dirname "$WINEPREFIX")" || true
+}
+
+start_once() {
   mkdir -p "$WINEPREFIX"
   # A server left over from an interrupted run would keep stale state.
   "$wineserver" -k >/dev/null 2>&1 || true
@@ -17,10 +25,23 @@ start)
   # program brings up detach from this script; their output goes to the log,
   # never to the pipe of the test.
   "$wineserver" -p </dev/null >"$log" 2>&1
-  "$wine" cmd /c exit </dev/null >>"$log" 2>&1 || {
-    cat "$log"
-    exit 1
-  }
+  "$wine" cmd /c exit </dev/null >>"$log" 2>&1 &&
+    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]
+}
+
+case $action in
+start)
+  if ! start_once; then
+    # A prefix whose first start failed stays broken: report, then make it anew once.
+    report
+    "$wineserver" -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    echo "--- the prefix made anew:"
+    if ! start_once; then
+      report
+      exit 1
+    fi
+  fi
   echo "wine server running for $WINEPREFIX"
   ;;
 stop)
