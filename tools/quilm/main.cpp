@@ -764,6 +764,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   session.file_mode = !options.buffer_mode;
   session.banner_in.store(false, std::memory_order_relaxed);
   err.Flush();
+  if (Interrupt_signal() != 0) return 1; // while the source was read or copied
   const int result = options.buffer_mode
                          ? Compile_buffer_QUIL(text.c_str(), output_name.c_str(), options.level)
                          : Compile_file_QUIL(source_name.c_str(), output_name.c_str(), options.level);
