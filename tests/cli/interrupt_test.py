@@ -71,7 +71,7 @@ class Run:
             raise TimeoutError("no end within %d s" % BOUND)
         return left
 
-    def Read_some(self, fds, pause=None):
+    def Read_some(self, fds, pause=None, size=1 << 16):
         """One read from whichever of `fds` is ready; False at the end of all."""
         fds = [fd for fd in fds if fd in self.open]
         if not fds:
@@ -79,7 +79,7 @@ class Run:
         ready, _, _ = select.select(fds, [], [], pause if pause is not None else self.Left())
         self.Left()
         for fd in ready:
-            chunk = os.read(fd, 1 << 16)
+            chunk = os.read(fd, size)
             if chunk:
                 self.got[fd] += chunk
             else:
@@ -87,9 +87,11 @@ class Run:
         return True
 
     def Wait_for_line(self, stream):
+        """Reads in small pieces, which free no page of the pipe: a command
+        that has filled it stays blocked in its write."""
         fd = stream.fileno()
         while b"\n" not in self.got[fd]:
-            if not self.Read_some([fd]):
+            if not self.Read_some([fd], size=256):
                 raise AssertionError("the stream ended before a whole line")
 
     def Close(self, stream):
@@ -276,6 +278,29 @@ def Several_case(root, source):
     return name, case.problems
 
 
+def Unread_case(root, source, sig, buffer_mode):
+    """A signal breaks the write of a dump that the command is blocked in (in
+    file mode the worker's), and it stops with nobody reading its pipe."""
+    name = "%s-%s-unread-pipe" % (sig.name, "buffer" if buffer_mode else "file")
+    case = Case(root, name)
+    kept = [case.Old_object()]
+    run = Run(["-d", "1"] + (["--buffer"] if buffer_mode else []) + ["-o", kept[0], source], case.tmp)
+    try:
+        run.Wait_for_line(run.process.stdout)
+        run.process.send_signal(sig)
+        try:
+            status = run.process.wait(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            status = "still running, blocked on its pipe"
+        run.Finish()
+    finally:
+        run.Kill()
+    case.Expect_status(status, -sig)
+    case.Expect_clean(kept)
+    case.Expect(run.Output("stderr") == b"", "stderr %r" % run.Output("stderr")[:200])
+    return name, case.problems
+
+
 def Twice_case(root, source, buffer_mode):
     """Two SIGINTs at once (the second may end the command from its handler):
     the copy of standard input goes all the same."""
@@ -316,6 +341,9 @@ def main():
                 for ignore_pipe in (False, True):
                     cases.append((Pipe_case, (buffer_mode, from_stdin, ignore_pipe)))
         cases.append((Several_case, ()))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            for buffer_mode in (False, True):
+                cases.append((Unread_case, (sig, buffer_mode)))
         for buffer_mode in (False, True):
             cases.append((Twice_case, (buffer_mode,)))
         for test, args in cases:

@@ -73,8 +73,6 @@ sigset_t Interrupts() {
   return set;
 }
 
-bool left_to_worker = false; // the calling thread's, read and written there only
-
 } // namespace
 
 void Catch_interrupts() {
@@ -99,17 +97,18 @@ void End_interrupts() {
   _exit(128 + signal); // not reached: the default action of each ends the process
 }
 
-void Leave_interrupts_to_worker() {
-  if (left_to_worker) return;
-  const sigset_t set = Interrupts();
-  left_to_worker = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-}
-
-void Take_back_interrupts() {
-  if (!left_to_worker) return;
+void Take_interrupts_here() {
   const sigset_t set = Interrupts();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  left_to_worker = false;
+}
+
+bool Take_pending_interrupt() {
+  if (Interrupt_signal() != 0) return true;
+  const sigset_t set = Interrupts();
+  const timespec now{};
+  const int signal = sigtimedwait(&set, nullptr, &now);
+  if (signal > 0) On_interrupt(signal);
+  return Interrupt_signal() != 0;
 }
 
 InterruptsHeld::InterruptsHeld() noexcept {

@@ -22,10 +22,6 @@ inline int Interrupt_signal() { return interrupt_signal.load(std::memory_order_a
 // Thrown by the command's callbacks to end the translation under way.
 struct Interrupted {};
 
-inline void Throw_if_interrupted() {
-  if (Interrupt_signal() != 0) throw Interrupted{};
-}
-
 // Installs the handler for each of the four signals that the command was not
 // started with ignored (a command started with SIGINT ignored, as in the
 // background of a script or under nohup, keeps it so; one started with
@@ -36,17 +32,21 @@ void Catch_interrupts();
 // came, dies of it. Returns only when none came.
 void End_interrupts();
 
-// While the worker of a file-mode translation runs, it alone takes the
-// interrupts, so that one breaks a write to a pipe that it is blocked in;
-// the calling thread, whose idle hook still sees the flag, takes them back
-// once the call has returned (a signal that came in between is delivered
-// then).
-void Leave_interrupts_to_worker();
-void Take_back_interrupts();
+// A file-mode call is made with the interrupts held off the calling thread
+// (InterruptsHeld), and the worker, which inherits that, takes them itself
+// before it first writes: so a signal breaks a write to a pipe that the
+// worker is blocked in. Until then (at level 0, for the whole translation)
+// the idle hook takes a held one with Take_pending_interrupt. Once
+// interrupted, the calling thread takes them again, so that a second one
+// ends the command at once.
+void Take_interrupts_here();
+// Notes a held interrupt as if the handler had; whether the command is
+// interrupted.
+bool Take_pending_interrupt();
 
-// Holds the interrupts off this thread for a short step that must not be
-// cut in two (a temporary file made and registered, or removed and
-// forgotten); one that comes meanwhile is delivered at the end.
+// Holds the interrupts off this thread for a step that must not be cut in
+// two (a temporary file made and registered, or removed and forgotten), or
+// for a file-mode call; one that comes meanwhile is delivered at the end.
 class InterruptsHeld {
 public:
   InterruptsHeld() noexcept;

@@ -236,9 +236,13 @@ void Stop_if_cut_off() {
 
 // File mode's calling thread, from time to time while the worker runs.
 void Idle() {
-  quilm::cli::Leave_interrupts_to_worker();
-  quilm::cli::Throw_if_interrupted();
+  if (!quilm::cli::Take_pending_interrupt()) return;
+  quilm::cli::Take_interrupts_here(); // a second one ends the command at once
+  throw quilm::cli::Interrupted{};
 }
+
+// Whether this thread is a file-mode worker that takes the interrupts.
+thread_local bool takes_interrupts = false;
 
 // The library calls the sink on one thread at a time but for one overlap: in
 // file mode the banner comes on the calling thread while the worker may have
@@ -249,6 +253,12 @@ void Idle() {
 // there is one thread.
 [[gnu::noinline]] void Receive_any(const char *text) {
   Stop_if_cut_off();
+  // Every write of the worker comes through here, and the first one is
+  // preceded by this.
+  if (!calling_thread && !takes_interrupts) {
+    quilm::cli::Take_interrupts_here();
+    takes_interrupts = true;
+  }
   if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
     const auto first = static_cast<unsigned char>(*text);
     if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
@@ -669,6 +679,13 @@ void Show_lf_warning(Writer &err, const Options &options, const Painter &painter
 
 // ---- One translation.
 
+// A file-mode call, the interrupts held off this thread: its worker takes
+// them (see Receive_any).
+int Compile_held(const char *source_name, const char *output_name, int level) {
+  const InterruptsHeld held;
+  return Compile_file_QUIL(source_name, output_name, level);
+}
+
 bool Is_failed_word(std::string_view message) {
   const quilm::TextInfo *text = quilm::diagnostics::Decode_message(message).text;
   return text != nullptr && text->name == "TranslationFailed";
@@ -767,8 +784,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   if (Interrupt_signal() != 0) return 1; // while the source was read or copied
   const int result = options.buffer_mode
                          ? Compile_buffer_QUIL(text.c_str(), output_name.c_str(), options.level)
-                         : Compile_file_QUIL(source_name.c_str(), output_name.c_str(), options.level);
-  quilm::cli::Take_back_interrupts();
+                         : Compile_held(source_name.c_str(), output_name.c_str(), options.level);
   // Interrupted, the translation was stopped, or it had passed the writing of
   // the object file and that file is whole; either way no more is shown, and
   // an object file of ours is not copied out.
