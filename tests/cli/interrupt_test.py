@@ -9,10 +9,12 @@ TMPDIR and checks that it ends of the signal (as a shell sees 128 + N), that
 it leaves no file in TMPDIR and no temporary beside the object file, and that
 an older object file is kept byte for byte. A signal is sent only once the
 command is known to be inside the translation: a dump line has arrived on a
-pipe that the test then leaves unread (the dumps are far larger than the
-pipe, so the command cannot get past them before the test reads on), or, at
-level 0, the library's temporary has appeared or the object file has begun
-to arrive on a pipe. Every wait is bounded, to catch a hang only.
+pipe, read in pieces too small to free any of it, so that the command is
+still blocked writing its dumps (far larger than the pipe) when the signal
+comes; or, at level 0, the library's temporary has appeared or the object
+file has begun to arrive on a pipe. Some cases then wait for the end without
+reading: the signal must break the blocked write. Every wait is bounded, to
+catch a hang only.
 """
 import os
 import select
@@ -103,6 +105,16 @@ class Run:
             pass
         return self.process.wait(timeout=self.Left())
 
+    def Finish_unread(self):
+        """Waits for the command without reading its pipes, then reads them
+        to their end; the status, or what kept it from ending."""
+        try:
+            status = self.process.wait(timeout=self.Left())
+        except subprocess.TimeoutExpired:
+            status = "still running, blocked on its pipe"
+        self.Finish()
+        return status
+
     def Output(self, name):
         """What came on "stdout" or "stderr" (nothing when it was no pipe)."""
         return bytes(self.got[self.names[name]]) if name in self.names else b""
@@ -187,22 +199,28 @@ def Interrupt_case(root, source, sig, buffer_mode, from_stdin, to_stdout):
     return name, case.problems
 
 
-def Level0_case(root, source, sig, buffer_mode):
+def Level0_case(root, source, sig, buffer_mode, at_copy):
     """No dumps: from standard input to standard output, a signal once the
-    library writes the object file beside our temporary, or once the object
-    file arrives on standard output (left unread, the copy waits)."""
-    name = "%s-level0-%s-stdin-stdout" % (sig.name, "buffer" if buffer_mode else "file")
+    library writes the object file beside our temporary, or (`at_copy`: only)
+    once the object file arrives on standard output, read in small pieces
+    (the copy waits, blocked in its write); the command ends without its pipe
+    being read."""
+    name = "%s-level0-%s-stdin-stdout%s" % (sig.name, "buffer" if buffer_mode else "file",
+                                            "-at-copy" if at_copy else "")
     case = Case(root, name)
     args = (["--buffer"] if buffer_mode else []) + ["-"]
     with open(source, "rb") as stdin:
         run = Run(args, case.tmp, stdin=stdin)
         try:
             out = run.process.stdout.fileno()
-            while not any(n.startswith(".quilm-") for n in os.listdir(case.tmp)) and not run.got[out]:
-                if not run.Read_some([out], pause=0.001):
+            def Writing():
+                return not at_copy and any(n.startswith(".quilm-") for n in os.listdir(case.tmp))
+
+            while not Writing() and not run.got[out]:
+                if not run.Read_some([out], pause=0.001, size=256):
                     break
             run.process.send_signal(sig)
-            status = run.Finish()
+            status = run.Finish_unread()
         finally:
             run.Kill()
     case.Expect_status(status, -sig)
@@ -288,11 +306,7 @@ def Unread_case(root, source, sig, buffer_mode):
     try:
         run.Wait_for_line(run.process.stdout)
         run.process.send_signal(sig)
-        try:
-            status = run.process.wait(timeout=BOUND)
-        except subprocess.TimeoutExpired:
-            status = "still running, blocked on its pipe"
-        run.Finish()
+        status = run.Finish_unread()
     finally:
         run.Kill()
     case.Expect_status(status, -sig)
@@ -335,7 +349,8 @@ def main():
                         cases.append((Interrupt_case, (sig, buffer_mode, from_stdin, to_stdout)))
         for sig in (signal.SIGINT, signal.SIGTERM):
             for buffer_mode in (False, True):
-                cases.append((Level0_case, (sig, buffer_mode)))
+                for at_copy in (False, True):
+                    cases.append((Level0_case, (sig, buffer_mode, at_copy)))
         for buffer_mode in (False, True):
             for from_stdin in (False, True):
                 for ignore_pipe in (False, True):

@@ -30,7 +30,7 @@ struct TemporarySlot {
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The command has at most two temporary files at a time.
+// The command has two temporary files at most at a time.
 TemporarySlot slots[4];
 
 void Set_action(int signal, void (*action)(int)) {

@@ -229,7 +229,8 @@ thread_local bool calling_thread = false;
 // Once the command is interrupted, or once its dumps meet a closed pipe
 // (with SIGPIPE ignored), the translation goes no further: the library takes
 // the throw for a failed translation. Every flush of the writers comes
-// through here, so the short way of the dumps below needs no check.
+// through Receive_any, so the short way of the dumps needs no check. The
+// writer's error is read where the session is this thread's (see below).
 void Stop_if_cut_off() {
   if (Interrupt_signal() != 0 || session.dumps->Error() == EPIPE) throw quilm::cli::Interrupted{};
 }
@@ -252,7 +253,6 @@ thread_local bool takes_interrupts = false;
 // acquire order the banner's writes before the worker's), and in buffer mode
 // there is one thread.
 [[gnu::noinline]] void Receive_any(const char *text) {
-  Stop_if_cut_off();
   // Every write of the worker comes through here, and the first one is
   // preceded by this.
   if (!calling_thread && !takes_interrupts) {
@@ -260,6 +260,7 @@ thread_local bool takes_interrupts = false;
     takes_interrupts = true;
   }
   if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    Stop_if_cut_off();
     const auto first = static_cast<unsigned char>(*text);
     if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
       const char last = session.dumps->Put_converted(text, session.escape_dumps);
@@ -270,6 +271,7 @@ thread_local bool takes_interrupts = false;
     return;
   }
   const std::lock_guard guard(session.lock);
+  Stop_if_cut_off();
   Take(text);
   if (calling_thread) session.banner_in.store(true, std::memory_order_release);
 }
@@ -417,10 +419,16 @@ bool Read_source_line(const char *name, int index, std::string &line) {
   return false;
 }
 
+// Gives up once the command is interrupted (errno EINTR): a signal that
+// breaks a write after some bytes went ends it with their count, not EINTR.
 bool Write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
+    if (Interrupt_signal() != 0) {
+      errno = EINTR;
+      return false;
+    }
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR && Interrupt_signal() == 0) continue;
+    if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       if (wrote == 0) errno = EIO;
       return false;
