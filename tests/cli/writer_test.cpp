@@ -4,11 +4,15 @@
 // everywhere), wherever a message lies and however the output buffer fills.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <iconv.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "common/page_end.h"
@@ -163,6 +167,47 @@ TEST(CommandWriter, AsciiCopiesStopAtTheSameByte) {
 #endif
     }
   }
+}
+
+// The writer's two ways of stopping, which let an interrupted translation,
+// or one whose dumps meet a closed pipe, end at once: from the moment the
+// stop flag is set nothing more is written and the error is EINTR; a closed
+// pipe (SIGPIPE ignored, as it is here) is remembered as EPIPE, and the
+// writes after it are not tried.
+TEST(CommandWriter, StopsWhenToldAndAtAClosedPipe) {
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::atomic<int> stop{0};
+  {
+    quilm::cli::Writer writer(fileno(file));
+    writer.Stop_when(&stop);
+    writer.Put("before ");
+    writer.Flush();
+    stop.store(SIGINT);
+    writer.Put("after");
+    writer.Flush();
+    EXPECT_EQ(writer.Error(), EINTR);
+    writer.Put(std::string(1 << 17, 'x')); // past the flush mark
+    EXPECT_EQ(writer.Error(), EINTR);
+  }
+  EXPECT_EQ(Read_back(file), "before ");
+  std::fclose(file);
+
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  {
+    quilm::cli::Writer writer(ends[1]);
+    writer.Put("nobody reads this");
+    writer.Flush();
+    EXPECT_EQ(writer.Error(), EPIPE);
+    writer.Put_converted("nor this", false);
+    writer.Flush();
+    EXPECT_EQ(writer.Error(), EPIPE);
+  }
+  close(ends[1]);
+  std::signal(SIGPIPE, previous);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "diagnostics/diagnostics.h"
 #include "objfile/command.h"
 #include "quilm.h"
+#include "quilm/interrupt.h"
 #include "quilm/writer.h"
 
 namespace {
@@ -69,6 +70,8 @@ constexpr const char *kUsage =
 // ---- Windows-1251 to UTF-8 (writer.h), for the texts shown after a call.
 
 using quilm::cli::Conversion;
+using quilm::cli::Interrupt_signal;
+using quilm::cli::InterruptsHeld;
 using quilm::cli::Is_control;
 using quilm::cli::kHexDigits;
 using quilm::cli::Utf8Of;
@@ -223,6 +226,25 @@ thread_local bool calling_thread = false;
   session.errors.emplace_back(message);
 }
 
+// Once the command is interrupted, or once its dumps meet a closed pipe
+// (with SIGPIPE ignored), the translation goes no further: the library takes
+// the throw for a failed translation. Every flush of the writers comes
+// through Receive_any, so the short way of the dumps needs no check. The
+// writer's error is read where the session is this thread's (see below).
+void Stop_if_cut_off() {
+  if (Interrupt_signal() != 0 || session.dumps->Error() == EPIPE) throw quilm::cli::Interrupted{};
+}
+
+// File mode's calling thread, from time to time while the worker runs.
+void Idle() {
+  if (!quilm::cli::Take_pending_interrupt()) return;
+  quilm::cli::Take_interrupts_here(); // a second one ends the command at once
+  throw quilm::cli::Interrupted{};
+}
+
+// Whether this thread is a file-mode worker that takes the interrupts.
+thread_local bool takes_interrupts = false;
+
 // The library calls the sink on one thread at a time but for one overlap: in
 // file mode the banner comes on the calling thread while the worker may have
 // begun its messages, and after the banner the calling thread waits until
@@ -231,7 +253,14 @@ thread_local bool calling_thread = false;
 // acquire order the banner's writes before the worker's), and in buffer mode
 // there is one thread.
 [[gnu::noinline]] void Receive_any(const char *text) {
+  // Every write of the worker comes through here, and the first one is
+  // preceded by this.
+  if (!calling_thread && !takes_interrupts) {
+    quilm::cli::Take_interrupts_here();
+    takes_interrupts = true;
+  }
   if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+    Stop_if_cut_off();
     const auto first = static_cast<unsigned char>(*text);
     if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
       const char last = session.dumps->Put_converted(text, session.escape_dumps);
@@ -242,6 +271,7 @@ thread_local bool calling_thread = false;
     return;
   }
   const std::lock_guard guard(session.lock);
+  Stop_if_cut_off();
   Take(text);
   if (calling_thread) session.banner_in.store(true, std::memory_order_release);
 }
@@ -265,9 +295,15 @@ void Receive(const char *text) {
 
 // ---- Files.
 
+// Gives up once the command is interrupted (errno EINTR), also between two
+// reads of a large file.
 bool Read_fd(int fd, std::string &out) {
   char chunk[1 << 15];
   for (;;) {
+    if (Interrupt_signal() != 0) {
+      errno = EINTR;
+      return false;
+    }
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
@@ -312,7 +348,7 @@ public:
   bool Next(std::string_view &chunk) {
     for (;;) {
       const ssize_t got = read(fd_, chunk_.get(), kChunk);
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR && Interrupt_signal() == 0) continue;
       if (got < 0) return false;
       chunk = {chunk_.get(), static_cast<std::size_t>(got)};
       return true;
@@ -383,8 +419,14 @@ bool Read_source_line(const char *name, int index, std::string &line) {
   return false;
 }
 
+// Gives up once the command is interrupted (errno EINTR): a signal that
+// breaks a write after some bytes went ends it with their count, not EINTR.
 bool Write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
+    if (Interrupt_signal() != 0) {
+      errno = EINTR;
+      return false;
+    }
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
@@ -397,23 +439,28 @@ bool Write_fd(int fd, std::string_view bytes) {
 }
 
 // A file of our own in the temporary directory, once made; removed with the
-// object.
+// object, or by the handler of a second interrupt, which knows its name.
 class TempFile {
 public:
   TempFile() = default;
   bool Make() {
     const char *dir = std::getenv("TMPDIR");
     name_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quilm-XXXXXX";
+    const InterruptsHeld held;
     const int fd = mkstemp(name_.data());
     if (fd < 0) {
       name_.clear();
       return false;
     }
     close(fd);
+    slot_ = quilm::cli::Register_temporary(name_.c_str());
     return true;
   }
   ~TempFile() {
-    if (!name_.empty()) unlink(name_.c_str());
+    if (name_.empty()) return;
+    const InterruptsHeld held;
+    unlink(name_.c_str());
+    quilm::cli::Forget_temporary(slot_);
   }
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
@@ -422,6 +469,7 @@ public:
 
 private:
   std::string name_;
+  int slot_ = -1;
 };
 
 std::string Default_output(std::string_view source) {
@@ -639,6 +687,13 @@ void Show_lf_warning(Writer &err, const Options &options, const Painter &painter
 
 // ---- One translation.
 
+// A file-mode call, the interrupts held off this thread: its worker takes
+// them (see Receive_any).
+int Compile_held(const char *source_name, const char *output_name, int level) {
+  const InterruptsHeld held;
+  return Compile_file_QUIL(source_name, output_name, level);
+}
+
 bool Is_failed_word(std::string_view message) {
   const quilm::TextInfo *text = quilm::diagnostics::Decode_message(message).text;
   return text != nullptr && text->name == "TranslationFailed";
@@ -663,6 +718,8 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   std::string text;
   LineEnds ends;
   const bool read_here = streamed ? Scan_line_ends(source, ends) : Read_file(source, text);
+  // An interrupted command says nothing more: the signal it dies of says it.
+  if (Interrupt_signal() != 0) return 1;
   if (!read_here) {
     // --raw in file mode lets the library say it, as it would to any host.
     if (options.raw && !options.buffer_mode && !from_stdin && !options.lf) {
@@ -703,6 +760,7 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
       !streamed && !from_stdin && read_here && !std::filesystem::is_regular_file(source, kind_error);
   if (!options.buffer_mode && (from_stdin || options.lf || piped)) {
     if (!temp_source.Make() || !Write_file(temp_source.Name(), text)) {
+      if (Interrupt_signal() != 0) return 1;
       std::fprintf(stderr, "quilm: cannot make a temporary file: %s\n", std::strerror(errno));
       return 1;
     }
@@ -731,9 +789,14 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   session.file_mode = !options.buffer_mode;
   session.banner_in.store(false, std::memory_order_relaxed);
   err.Flush();
+  if (Interrupt_signal() != 0) return 1; // while the source was read or copied
   const int result = options.buffer_mode
                          ? Compile_buffer_QUIL(text.c_str(), output_name.c_str(), options.level)
-                         : Compile_file_QUIL(source_name.c_str(), output_name.c_str(), options.level);
+                         : Compile_held(source_name.c_str(), output_name.c_str(), options.level);
+  // Interrupted, the translation was stopped, or it had passed the writing of
+  // the object file and that file is whole; either way no more is shown, and
+  // an object file of ours is not copied out.
+  if (Interrupt_signal() != 0) return 1;
   dumps.Flush();
 
   bool shown_one = false;
@@ -753,11 +816,12 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   if (result == 0 && to_stdout) {
     std::string object;
     if (!Read_file(temp_output.Name().c_str(), object) || !Write_fd(1, object)) {
+      if (Interrupt_signal() != 0) return 1;
       std::fprintf(stderr, "quilm: cannot write standard output: %s\n", std::strerror(errno));
       return 1;
     }
   }
-  if (dumps.Error() != 0) {
+  if (dumps.Error() != 0 && Interrupt_signal() == 0) {
     std::fprintf(stderr, "quilm: cannot write %s: %s\n", to_stdout ? "standard error" : "standard output",
                  std::strerror(dumps.Error()));
     return 1;
@@ -845,15 +909,21 @@ int main(int argc, char **argv) {
 
   Writer out(1);
   Writer err(2);
+  out.Stop_when(&quilm::cli::interrupt_signal);
+  err.Stop_when(&quilm::cli::interrupt_signal);
   const char *no_color = std::getenv("NO_COLOR");
   const Painter painter{isatty(2) != 0 && (no_color == nullptr || *no_color == '\0') && !options.raw &&
                         options.format == Format::Text};
   calling_thread = true;
   Set_Func_Interface(QUILM_MESSAGE_SINK, reinterpret_cast<QuilmCallback>(&Receive));
+  Quilm_set_idle_hook(&Idle);
+  quilm::cli::Catch_interrupts();
   int worst = 0;
   for (const char *source : options.sources) {
     const int status = Translate(options, source, out, err, painter);
     worst = status > worst ? status : worst;
+    if (Interrupt_signal() != 0) break; // the whole run stops
   }
+  quilm::cli::End_interrupts();
   return worst;
 }

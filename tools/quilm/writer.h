@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -216,6 +217,10 @@ public:
   [[gnu::noinline]] void Flush() {
     std::size_t done = 0;
     while (done < used_ && error_ == 0) {
+      if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0) {
+        error_ = EINTR;
+        break;
+      }
       const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
@@ -227,6 +232,9 @@ public:
     used_ = 0;
   }
   int Error() const { return error_; }
+  // Once `*flag` is not 0 nothing more is written: a write that a signal
+  // broke is not taken up again, and Error() is EINTR.
+  void Stop_when(const std::atomic<int> *flag) { stop_ = flag; }
 
 private:
 #if QUILM_CLI_SSE2
@@ -286,6 +294,7 @@ private:
   const Utf8Tables &tables_;
   std::size_t used_ = 0;
   int error_ = 0;
+  const std::atomic<int> *stop_ = nullptr;
 };
 
 using Writer = BasicWriter<>;
