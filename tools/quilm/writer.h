@@ -127,15 +127,16 @@ inline constexpr std::size_t kWideStep = 32;
 QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_sse2(const char *at, char *&out,
                                                             const char *last_out) {
   char *to = out;
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi8(1);
   while (Step_readable<kWideStep>(at) && to <= last_out) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), second);
-    // A byte's top bit is the mask's own; the zero bytes are compared.
-    const auto stops_of = [zero](__m128i block) {
-      return static_cast<unsigned>(_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+    // Taken as signed, the zero byte and the bytes from 0x80 up are just
+    // those below 1: one comparison marks both.
+    const auto stops_of = [ones](__m128i block) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ones, block)));
     };
     const unsigned stops = stops_of(first) | stops_of(second) << 16;
     if (stops != 0) {
