@@ -12,6 +12,7 @@
 
 #include "front_end/model.h"
 #include "interface/driver.h"
+#include "interface/dumps.h"
 #include "messages/messages.h"
 #include "quilm.h"
 
@@ -105,6 +106,50 @@ void BM_Passes_up_to(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
 }
 BENCHMARK(BM_Passes_up_to)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// Each dump alone, over the model that the passes before it leave, into an
+// empty sink: the library's own cost of its messages (formatting and
+// delivery), without a host's. One more run, untimed, counts the messages;
+// message_rate is messages per second.
+std::int64_t dump_messages = 0;
+
+void BM_Dump(benchmark::State &state) {
+  static const std::string source = Pass_source();
+  struct Step {
+    const char *name;
+    quilm::Pass after;
+    void (*dump)();
+  };
+  static constexpr Step kSteps[] = {{"lines", quilm::Pass::Lines, &quilm::Dump_lines},
+                                    {"statements", quilm::Pass::Statements, &quilm::Dump_statements},
+                                    {"resolved", quilm::Pass::Labels, &quilm::Dump_resolved},
+                                    {"tables", quilm::Pass::Code, &quilm::Dump_tables}};
+  const Step &step = kSteps[state.range(0)];
+  state.SetLabel(step.name);
+  struct Context {
+    const Step *step;
+    benchmark::State *state;
+  } context{&step, &state};
+  auto &sink = quilm::Interface_state().message_sink;
+  const MessageSink previous = sink.exchange(+[](const char *) {});
+  dump_messages = 0;
+  const bool ok = quilm::Run_guarded(
+      [](const void *raw) {
+        const auto *run = static_cast<const Context *>(raw);
+        quilm::Run_passes({source.c_str(), "/dev/null"}, run->step->after, 0);
+        for (auto _ : *run->state) run->step->dump();
+        quilm::Interface_state().message_sink.store(+[](const char *) { ++dump_messages; });
+        run->step->dump();
+      },
+      &context);
+  sink.store(previous);
+  quilm::Empty_model();
+  if (!ok) state.SkipWithError("translation failed");
+  state.counters["messages"] = static_cast<double>(dump_messages);
+  state.counters["message_rate"] =
+      benchmark::Counter(static_cast<double>(dump_messages), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Dump)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 double Process_cpu_seconds() {
   timespec now{};

@@ -88,12 +88,25 @@ const ByteTexts &Signed_bytes() {
 // stores behind it too. Three messages earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
-// wide read past a text's end can reach. Texts of the program's source
-// (up to its NUL) are copied in wide moves; no other memory of the model is
-// known to hold the bytes behind a text.
+// wide read past a text's end can reach.
+struct Ring {
+  static constexpr std::size_t kStride = 320;
+  static_assert(kStride >= detail::kFormatBufferSize + 64);
+  static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
+  static_assert(std::has_single_bit(kDepth));
+
+  alignas(16) char buffers[kDepth][kStride];
+};
+
+// Formats the messages into a Ring and delivers them. Only the ring's
+// buffers are handed to the sink, never this object: where nothing takes
+// its address out of line (the flattened dumps), a dump's loop keeps the
+// counts and the wide area in registers across the sink's calls. Texts of
+// the program's source (up to its NUL) are copied in wide moves; no other
+// memory of the model is known to hold the bytes behind a text.
 class Staged {
 public:
-  Staged() : area_(Source_area()) {}
+  explicit Staged(Ring &ring) : buffers_(ring.buffers), area_(Source_area()) {}
   Staged(const Staged &) = delete;
   Staged &operator=(const Staged &) = delete;
 
@@ -127,38 +140,30 @@ public:
   }
 
   // The texts made already of a table's bytes (one per byte value, each
-  // with its NUL within `size` bytes). Where each message goes is counted
-  // here rather than in the members, which every call of the sink could
-  // change as far as the compiler knows: so the count stays in a register.
+  // with its NUL within `size` bytes).
   template <std::size_t size>
-  void Emit_texts(const char (&texts)[256][size], const std::uint8_t *bytes, std::uint32_t count) {
-    static_assert(size <= kStride);
+  [[gnu::always_inline]] void Emit_texts(const char (&texts)[256][size], const std::uint8_t *bytes,
+                                         std::uint32_t count) {
+    static_assert(size <= Ring::kStride);
     std::uint32_t i = 0;
-    for (; i < count && held_ < kDepth - 1; ++i) {
+    for (; i < count && held_ < Ring::kDepth - 1; ++i) {
       std::memcpy(Next(), texts[bytes[i]], size);
       Deliver_oldest();
     }
-    unsigned next = next_;
     for (; i < count; ++i) {
-      std::memcpy(buffers_[next], texts[bytes[i]], size);
-      next = (next + 1) % kDepth;
-      next_ = next; // for a Flush after an abort; nothing reads it before
-      Deliver_message(buffers_[next]);
+      std::memcpy(buffers_[next_], texts[bytes[i]], size);
+      next_ = (next_ + 1) % Ring::kDepth;
+      Deliver_message(buffers_[next_]);
     }
   }
 
   // Delivers the messages still held: at the end of a dump, and before
   // anything that may fail and report, so that nothing overtakes them.
-  void Flush() {
-    for (; held_ != 0; --held_) Deliver_message(buffers_[(next_ - held_) % kDepth]);
+  [[gnu::always_inline]] void Flush() {
+    for (; held_ != 0; --held_) Deliver_message(buffers_[(next_ - held_) % Ring::kDepth]);
   }
 
 private:
-  static constexpr std::size_t kStride = 320;
-  static_assert(kStride >= detail::kFormatBufferSize + 64);
-  static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
-  static_assert(std::has_single_bit(kDepth));
-
   // The source text and its NUL: in buffer mode the host's text, in file
   // mode the library's copy of the file.
   static detail::WideArea Source_area() {
@@ -170,20 +175,21 @@ private:
   char *Next() { return buffers_[next_]; }
   // After a message is made in Next(): the one made kDepth - 1 before it.
   void Deliver_oldest() {
-    next_ = (next_ + 1) % kDepth;
-    if (held_ == kDepth - 1)
+    next_ = (next_ + 1) % Ring::kDepth;
+    if (held_ == Ring::kDepth - 1)
       Deliver_message(buffers_[next_]);
     else
       ++held_;
   }
 
-  alignas(16) char buffers_[kDepth][kStride];
+  char (*buffers_)[Ring::kStride];
   unsigned next_ = 0; // where the next message is made
   unsigned held_ = 0; // made but not delivered, behind next_
   detail::WideArea area_;
 };
 
-void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes, std::uint32_t size) {
+[[gnu::always_inline]] inline void Dump_bytes(Staged &out, const ByteTexts &texts, const std::uint8_t *bytes,
+                                              std::uint32_t size) {
   out.Emit_texts(texts.All(), bytes, size);
 }
 
@@ -304,7 +310,8 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
 } // namespace
 
 [[gnu::flatten]] void Dump_lines() {
-  Staged out;
+  Ring ring;
+  Staged out(ring);
   out.Emit(kPass1);
   LineCursor lines(The_program().lines);
   detail::SteppedDecimal number;
@@ -316,7 +323,8 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
 }
 
 [[gnu::flatten]] void Dump_statements() {
-  Staged out;
+  Ring ring;
+  Staged out(ring);
   out.Emit(kPass2);
   const Mnemonics &mnemonics = Mnemonic_views();
   detail::SteppedDecimal line;
@@ -336,7 +344,8 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
 }
 
 void Dump_resolved() {
-  Staged out;
+  Ring ring;
+  Staged out(ring);
   out.Emit(kPass3);
   const Mnemonics &mnemonics = Mnemonic_views();
   detail::SteppedDecimal line;
@@ -371,7 +380,8 @@ void Dump_resolved() {
 [[gnu::flatten]] void Dump_tables() {
   const Program &program = The_program();
   Scratch scratch;
-  Staged out;
+  Ring ring;
+  Staged out(ring);
   out.Emit(kPass4);
   if (const GlobalArea *area = program.global_area) {
     out.Flush(); // the scratch memory may run out, and that is reported

@@ -3,6 +3,7 @@
 // its declared type, under the cut rule.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -75,15 +76,18 @@ inline void Move_wide(char *to, const char *from) {
 // What fits goes in directly; the last byte put matters only once the text
 // overflowed, so only the slow path, which every put after an overflow
 // takes, keeps it. The buffer holds kFormatBufferSize bytes: wide stores
-// may reach past the cut.
-class Output {
+// may reach past the cut. `Checked` false is the same formatting of a
+// message that cannot reach the cut (its longest text is shorter, see
+// Format_message): no put is measured against the room left, so nothing of
+// the output leaves the registers.
+template <bool Checked> class BasicOutput {
 public:
-  explicit Output(char *buffer, WideArea area = {})
+  explicit BasicOutput(char *buffer, WideArea area = {})
       : buffer_(buffer), at_(buffer), limit_(buffer + kLimit), area_(area) {}
 
   // Any byte but NUL (the fixed texts and the padding hold none).
   void Put(char c) {
-    if (at_ < limit_)
+    if (Fits(1))
       *at_++ = c;
     else
       Put_cut(&c, 1);
@@ -92,7 +96,7 @@ public:
   // Runs, digits and texts: most are short, and only long ones are worth a
   // call of memcpy.
   void Put(const char *text, std::size_t size) {
-    if (size <= Room()) {
+    if (Fits(size)) {
       if (size > 16)
         std::memcpy(at_, text, size);
       else
@@ -113,7 +117,7 @@ public:
   // Up to eight bytes held in a word in their order in memory; the word is
   // stored whole.
   void Put_word(std::uint64_t word, std::size_t size) {
-    if (size <= Room()) {
+    if (Fits(size)) {
       std::memcpy(at_, &word, sizeof word);
       at_ += size;
     } else {
@@ -125,7 +129,7 @@ public:
 
   // Digits of an integer: at most 20 bytes, never worth a call of memcpy.
   void Put_short(const char *text, std::size_t size) {
-    if (size <= Room()) {
+    if (Fits(size)) {
       if (size <= 16)
         Copy_short(at_, text, size);
       else
@@ -140,7 +144,7 @@ public:
   // a buffer of their own and copied, the copy's wide reads would wait for
   // the byte writes that made them.
   void Put_digits(unsigned long magnitude, std::size_t count) {
-    if (count <= Room()) {
+    if (Fits(count)) {
       Make_digits(at_ + count, magnitude);
       at_ += count;
     } else {
@@ -150,15 +154,24 @@ public:
     }
   }
 
-  // "%c" of a zero byte: the text ends where it stands.
+  // "%c" of a zero byte: the text ends where it stands. Only a checked
+  // output can end early.
   void End() {
+    static_assert(Checked);
     ended_ = true;
     limit_ = at_;
   }
 
+  // A short padding (a width's few blanks) is one word of the fill, stored
+  // whole: the buffer has room behind the cut.
   void Pad(std::size_t count, char fill) {
-    if (count <= Room()) {
-      for (std::size_t i = 0; i < count; ++i) at_[i] = fill;
+    if (Fits(count)) {
+      if (count <= sizeof(std::uint64_t)) {
+        const std::uint64_t word = 0x0101010101010101ULL * static_cast<unsigned char>(fill);
+        std::memcpy(at_, &word, sizeof word);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) at_[i] = fill;
+      }
       at_ += count;
     } else {
       Pad_cut(fill);
@@ -166,7 +179,8 @@ public:
   }
 
   void Finish() {
-    if (overflow_ && last_ == '\n') buffer_[kLimit - 1] = '\n';
+    if constexpr (Checked)
+      if (overflow_ && last_ == '\n') buffer_[kLimit - 1] = '\n';
     *at_ = '\0';
   }
 
@@ -174,10 +188,16 @@ private:
   static constexpr std::size_t kLimit = kMessageBufferSize - 1;
 
   std::size_t Room() const { return static_cast<std::size_t>(limit_ - at_); }
+  bool Fits(std::size_t size) const {
+    if constexpr (Checked)
+      return size <= Room();
+    else
+      return true;
+  }
 
   // `readable`: the kWideMove bytes from `text` may be loaded.
   void Put_text_if_wide(const char *text, std::size_t size, bool readable) {
-    if (size - 1 < kWideMove && size <= Room() && readable) {
+    if (size - 1 < kWideMove && Fits(size) && readable) {
       Move_wide(at_, text);
       at_ += size;
     } else {
@@ -226,14 +246,14 @@ private:
   // A put that does not fit: what still fits, then the overflow is noted
   // (unless the text has ended). Rare, so kept out of line.
   [[gnu::noinline]] void Put_cut(const char *text, std::size_t size) {
-    if (ended_ || size == 0) return;
+    if (!Checked || ended_ || size == 0) return;
     for (const char *from = text; at_ < limit_; ++at_, ++from) *at_ = *from;
     overflow_ = true;
     last_ = text[size - 1];
   }
 
   [[gnu::noinline]] void Pad_cut(char fill) {
-    if (ended_) return;
+    if (!Checked || ended_) return;
     for (; at_ < limit_; ++at_) *at_ = fill;
     overflow_ = true;
     last_ = fill;
@@ -248,6 +268,8 @@ private:
   char last_ = '\0';
 };
 
+using Output = BasicOutput<true>;
+
 // What a conversion puts: the digits of an integer or of a real (both
 // zero-padded between the sign and the digits, as printf pads them), one
 // byte, or a text.
@@ -255,7 +277,8 @@ enum class Body : unsigned char { Integer, Real, Byte, Text, PaddedText };
 
 // `body` padded to the conversion's width. The body is put in one place, so
 // that the whole stays inline in the formatting of each message.
-inline void Put_padded(Output &out, const Piece &conversion, const char *body, std::size_t size, Body kind) {
+template <class Out>
+inline void Put_padded(Out &out, const Piece &conversion, const char *body, std::size_t size, Body kind) {
   const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
   if (pad != 0 && !conversion.left) {
     if (conversion.zero_pad && (kind == Body::Integer || kind == Body::Real)) {
@@ -322,8 +345,8 @@ inline char *Hex_digits(char *end, unsigned long value) {
 // The sign and `digits` digits, which `put_digits` puts, padded as printf
 // pads them: zeros between the sign and the digits, blanks before the sign
 // or after the digits.
-template <class PutDigits>
-[[gnu::always_inline]] inline void Put_decimal(Output &out, const Piece &conversion, bool negative,
+template <class Out, class PutDigits>
+[[gnu::always_inline]] inline void Put_decimal(Out &out, const Piece &conversion, bool negative,
                                                std::size_t digits, PutDigits put_digits) {
   const std::size_t size = digits + (negative ? 1 : 0);
   const std::size_t pad = conversion.width > size ? conversion.width - size : 0;
@@ -336,7 +359,7 @@ template <class PutDigits>
 
 // One conversion of each declared type; the type fixes the letter ("%d" and
 // "%ld" for int and long, "%x" for unsigned, "%c", "%s", "%f").
-inline void Put_value(Output &out, const Piece &conversion, long value) {
+template <class Out> inline void Put_value(Out &out, const Piece &conversion, long value) {
   const bool negative = value < 0;
   const auto magnitude =
       negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
@@ -344,18 +367,18 @@ inline void Put_value(Output &out, const Piece &conversion, long value) {
   Put_decimal(out, conversion, negative, digits, [&] { out.Put_digits(magnitude, digits); });
 }
 
-inline void Put_value(Output &out, const Piece &conversion, int value) {
+template <class Out> inline void Put_value(Out &out, const Piece &conversion, int value) {
   Put_value(out, conversion, static_cast<long>(value));
 }
 
-inline void Put_value(Output &out, const Piece &conversion, unsigned value) {
+template <class Out> inline void Put_value(Out &out, const Piece &conversion, unsigned value) {
   char digits[8];
   char *const end = digits + sizeof digits;
   const char *start = Hex_digits(end, value);
   Put_padded(out, conversion, start, static_cast<std::size_t>(end - start), Body::Integer);
 }
 
-inline void Put_value(Output &out, const Piece &conversion, char value) {
+template <class Out> inline void Put_value(Out &out, const Piece &conversion, char value) {
   if (value == 0) { // the text ends here; no padding can follow
     out.End();
     return;
@@ -363,16 +386,18 @@ inline void Put_value(Output &out, const Piece &conversion, char value) {
   Put_padded(out, conversion, &value, 1, Body::Byte);
 }
 
-inline void Put_value(Output &out, const Piece &conversion, std::string_view value) {
+template <class Out> inline void Put_value(Out &out, const Piece &conversion, std::string_view value) {
   Put_padded(out, conversion, value.data(), value.size(), Body::Text);
 }
 
-inline void Put_value(Output &out, const Piece &conversion, PaddedText value) {
+template <class Out> inline void Put_value(Out &out, const Piece &conversion, PaddedText value) {
   Put_padded(out, conversion, value.text.data(), value.text.size(), Body::PaddedText);
 }
 
-// "%f": six decimals, a point whatever the locale.
+// "%f": six decimals, a point whatever the locale. Its text can reach the
+// cut, so only a checked output takes it.
 void Put_value(Output &out, const Piece &conversion, double value);
+template <class Out> void Put_value(Out &out, const Piece &conversion, double value) = delete;
 
 // The decimal text of a number that moves on by small steps, as the line
 // numbers of a dump do: a step is added to the digits held (a carry ripples
@@ -387,7 +412,7 @@ public:
     if (step > 0 && step <= 9 && value < next_power_ && Held())
       Step(static_cast<std::uint64_t>(step));
     else
-      Rebuild();
+      *this = Rebuilt(value);
   }
 
   long Value() const { return value_; }
@@ -416,24 +441,23 @@ private:
     Make_characters();
   }
 
-  [[gnu::noinline]] void Rebuild() {
-    if (value_ < 0 || value_ > kLargest) {
-      size_ = 0;
-      next_power_ = 0;
-      return;
-    }
-    biased_ = 0;
-    size_ = 0;
-    next_power_ = 1;
-    auto rest = static_cast<std::uint64_t>(value_);
+  // Out of line, and by value: the number's address is never handed to a
+  // call, so a dump's loop keeps it in registers across its sink's calls.
+  [[gnu::noinline]] static SteppedDecimal Rebuilt(long value) {
+    SteppedDecimal made;
+    made.value_ = value;
+    if (value < 0 || value > kLargest) return made;
+    made.next_power_ = 1;
+    auto rest = static_cast<std::uint64_t>(value);
     do {
-      biased_ |= (kBias + rest % 10) << (8 * size_);
+      made.biased_ |= (kBias + rest % 10) << (8 * made.size_);
       rest /= 10;
-      ++size_;
-      next_power_ *= 10;
+      ++made.size_;
+      made.next_power_ *= 10;
     } while (rest != 0);
-    used_ = size_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size_)) - 1;
-    Make_characters();
+    made.used_ = made.size_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * made.size_)) - 1;
+    made.Make_characters();
+    return made;
   }
 
   void Make_characters() {
@@ -463,8 +487,8 @@ private:
   std::size_t size_ = 0;
 };
 
-[[gnu::always_inline]] inline void Put_value(Output &out, const Piece &conversion,
-                                             const SteppedDecimal &value) {
+template <class Out>
+[[gnu::always_inline]] inline void Put_value(Out &out, const Piece &conversion, const SteppedDecimal &value) {
   if (!value.Held()) {
     Put_value(out, conversion, value.Value());
     return;
@@ -480,12 +504,38 @@ inline constexpr bool kShows = std::is_same_v<Value, Declared> ||
                                 (std::is_same_v<Declared, int> || std::is_same_v<Declared, long>)) ||
                                (std::is_same_v<Value, PaddedText> && std::is_same_v<Declared, Text>);
 
-// Formats `message` with `values` into `buffer` (kFormatBufferSize bytes);
-// texts that lie in `area` may be copied in wide moves.
-template <std::size_t N, class... Declared, class... Values>
-requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> && ...)) void Format_message(
-    char *buffer, WideArea area, const Message<N, Declared...> &message, const Values &...values) {
-  Output out(buffer, area);
+// The longest text that a value of this type gives on the unchecked way:
+// a text is taken there only when it is at most kWideMove bytes; a byte
+// (which may end the text) and a real (hundreds of digits) are never.
+template <class Value> consteval std::size_t Longest_unchecked_value() {
+  if constexpr (std::is_same_v<Value, std::string_view> || std::is_same_v<Value, PaddedText>)
+    return kWideMove;
+  else if constexpr (std::is_same_v<Value, unsigned>)
+    return 2 * sizeof(unsigned);
+  else if constexpr (std::is_same_v<Value, int>)
+    return 11; // "-2147483648"
+  else if constexpr (std::is_same_v<Value, long> || std::is_same_v<Value, SteppedDecimal>)
+    return 20; // "-9223372036854775808"
+  else
+    return 0;
+}
+
+template <class Value> inline constexpr bool kUncheckable = Longest_unchecked_value<Value>() != 0;
+
+// Whether this value stays within its longest unchecked text.
+template <class Value> bool Short_value(const Value &value) {
+  if constexpr (std::is_same_v<Value, std::string_view>)
+    return value.size() <= kWideMove;
+  else if constexpr (std::is_same_v<Value, PaddedText>)
+    return value.text.size() <= kWideMove;
+  else
+    return true;
+}
+
+template <bool Checked, std::size_t N, class... Declared, class... Values>
+[[gnu::always_inline]] inline void
+Format_into(char *buffer, WideArea area, const Message<N, Declared...> &message, const Values &...values) {
+  BasicOutput<Checked> out(buffer, area);
   std::size_t piece = 0;
   const auto put_run = [&] {
     out.Put(message.bytes + message.pieces[piece].begin, message.pieces[piece].size);
@@ -495,11 +545,37 @@ requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> &
   out.Finish();
 }
 
-// The same with no wide area: every text takes the ordinary copy.
+// Formats `message` with `values` into `buffer` (kFormatBufferSize bytes);
+// texts that lie in `area` may be copied in wide moves. A message whose
+// longest text for these values stays before the cut (its runs, and each
+// conversion at its width or its value's longest) is formatted unchecked:
+// the same bytes with no measuring. Where the message is a constant, as in
+// the dumps, only the values' sizes are left to test.
+template <std::size_t N, class... Declared, class... Values>
+requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> && ...))
+    [[gnu::always_inline]] inline void Format_message(char *buffer, WideArea area,
+                                                      const Message<N, Declared...> &message,
+                                                      const Values &...values) {
+  if constexpr ((kUncheckable<Values> && ...)) {
+    std::size_t longest = 0;
+    for (const Piece &piece : message.pieces) longest += piece.size;
+    std::size_t piece = 0;
+    ((longest += std::max<std::size_t>(message.pieces[piece++].width, Longest_unchecked_value<Values>())),
+     ...);
+    if (longest < kMessageBufferSize && (Short_value(values) && ...)) {
+      Format_into<false>(buffer, area, message, values...);
+      return;
+    }
+  }
+  Format_into<true>(buffer, area, message, values...);
+}
+
+// The same with no wide area, and always measured (the messages of
+// Emit_message): every text takes the ordinary copy.
 template <std::size_t N, class... Declared, class... Values>
 requires(sizeof...(Values) == sizeof...(Declared) && (kShows<Values, Declared> && ...)) void Format_message(
     char *buffer, const Message<N, Declared...> &message, const Values &...values) {
-  Format_message(buffer, WideArea{}, message, values...);
+  Format_into<true>(buffer, WideArea{}, message, values...);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

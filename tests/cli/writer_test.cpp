@@ -210,4 +210,31 @@ TEST(CommandWriter, StopsWhenToldAndAtAClosedPipe) {
   std::signal(SIGPIPE, previous);
 }
 
+// The lowest and the highest byte that is its own UTF-8 (0x01, 0x7F) never
+// stop a copy, wherever they stand in a step; only the zero byte does here.
+TEST(CommandWriter, AsciiCopiesPassTheEdgesOfAscii) {
+  for (const char edge : {'\x01', '\x7F'}) {
+    for (std::size_t position = 0; position < 40; ++position) {
+      std::string text(40, 'a');
+      text[position] = edge;
+      alignas(4096) static char page[4096];
+      char *const middle = page + 1024;
+      std::copy(text.begin(), text.end(), middle);
+      middle[text.size()] = '\0';
+      std::vector<char> out(512, 'Z');
+      char *to = out.data();
+      EXPECT_EQ(quilm::cli::Copy_ascii_portable(middle, to, out.data() + out.size() - 32),
+                middle + text.size());
+      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(to - out.data())), text);
+#if QUILM_CLI_SSE2
+      std::vector<char> wide(512, 'Z');
+      char *wide_to = wide.data();
+      EXPECT_EQ(quilm::cli::Copy_ascii_sse2(middle, wide_to, wide.data() + wide.size() - 32),
+                middle + text.size());
+      EXPECT_EQ(std::string_view(wide.data(), static_cast<std::size_t>(wide_to - wide.data())), text);
+#endif
+    }
+  }
+}
+
 } // namespace

@@ -210,6 +210,11 @@ void Check_formatting(const char *name, const quilm::Message<N, Args...> &messag
     quilm::Emit_message(message, values...);
     ASSERT_EQ(Received().size(), 1u) << name;
     EXPECT_EQ(Received()[0], Printf_text(format, values...)) << name;
+    // The dumps' way, which formats a message that cannot reach the cut
+    // without measuring: the same text.
+    char buffer[quilm::detail::kFormatBufferSize];
+    quilm::detail::Format_message(buffer, quilm::detail::WideArea{}, message, Args(values)...);
+    EXPECT_EQ(std::string(buffer), Printf_text(format, values...)) << name << ", formatted as the dumps do";
   };
   using Types = std::tuple<Args...>;
   if constexpr (sizeof...(Args) == 0) {

@@ -128,15 +128,16 @@ inline constexpr std::size_t kWideStep = 32;
 QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_sse2(const char *at, char *&out,
                                                             const char *last_out) {
   char *to = out;
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi8(1);
   while (Step_readable<kWideStep>(at) && to <= last_out) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), second);
-    // A byte's top bit is the mask's own; the zero bytes are compared.
-    const auto stops_of = [zero](__m128i block) {
-      return static_cast<unsigned>(_mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+    // Taken as signed, the zero byte and the bytes from 0x80 up are just
+    // those below 1: one comparison marks both.
+    const auto stops_of = [ones](__m128i block) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ones, block)));
     };
     const unsigned stops = stops_of(first) | stops_of(second) << 16;
     if (stops != 0) {
@@ -162,22 +163,23 @@ inline constexpr bool kWideAscii = QUILM_CLI_SSE2 != 0;
 // of the ASCII copy (where there are any) over the portable ones.
 template <bool Wide = kWideAscii> class BasicWriter {
 public:
-  explicit BasicWriter(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()) {}
+  explicit BasicWriter(int fd)
+      : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()), end_(buffer_.get()) {}
 
   void Put(std::string_view bytes) {
     while (!bytes.empty()) {
-      if (used_ == kSize) Flush();
-      const std::size_t take = std::min(bytes.size(), kSize - used_);
-      std::memcpy(buffer_.get() + used_, bytes.data(), take);
-      used_ += take;
+      if (Used() == kSize) Flush();
+      const std::size_t take = std::min(bytes.size(), kSize - Used());
+      std::memcpy(end_, bytes.data(), take);
+      end_ += take;
       bytes.remove_prefix(take);
     }
-    if (used_ >= kFlushAt) Flush();
+    if (Used() >= kFlushAt) Flush();
   }
   void Put_converted(std::string_view cp1251, bool escape) {
     const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
     for (const char c : cp1251) Put_row(table[static_cast<unsigned char>(c)]);
-    if (used_ >= kFlushAt) Flush();
+    if (Used() >= kFlushAt) Flush();
   }
   // Converts `text` up to its zero byte; returns its last byte ('\0' when
   // the text is empty). Unescaped, its ASCII goes first, in wide steps, and
@@ -187,41 +189,43 @@ public:
   // are their own UTF-8 (ASCII, less the control bytes when escaped) as they
   // are, the others through the table.
   char Put_converted(const char *text, bool escape) {
-    // The count of bytes held is read and written once: each message's
+    // The end of the bytes held is read and written once: each message's
     // position hangs on the one before, and a second trip through memory
     // would lengthen that chain.
     const char *at = text;
-    char *out = buffer_.get() + used_;
+    char *out = end_;
     if (!escape) at = Copy_ascii(at, out);
-    auto used = static_cast<std::size_t>(out - buffer_.get());
-    used_ = used;
+    end_ = out;
     if (*at != '\0') {
       at = Put_converted_rest(at, escape);
-      used = used_;
+      out = end_;
     }
-    if (used >= kFlushAt) Flush();
+    if (out >= Flush_mark()) Flush();
     return at == text ? '\0' : at[-1];
   }
   // The whole of `text` when it is ASCII and fits before the flush mark:
   // then true, with its last byte ('\0' when it is empty) in `last`. Else
   // false, and nothing is put.
+  // The end is held as a pointer, not a count, so that the chain from one
+  // message's position to the next is its load, the step's length and the
+  // store.
   bool Put_plain_ascii(const char *text, char &last) {
-    char *out = buffer_.get() + used_;
+    char *out = end_;
     const char *const at = Copy_ascii(text, out);
-    const auto used = static_cast<std::size_t>(out - buffer_.get());
-    if (*at != '\0' || used >= kFlushAt) return false;
-    used_ = used;
+    if (*at != '\0' || out >= Flush_mark()) return false;
+    end_ = out;
     last = at == text ? '\0' : at[-1];
     return true;
   }
   [[gnu::noinline]] void Flush() {
     std::size_t done = 0;
-    while (done < used_ && error_ == 0) {
+    const std::size_t used = Used();
+    while (done < used && error_ == 0) {
       if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0) {
         error_ = EINTR;
         break;
       }
-      const ssize_t wrote = write(fd_, buffer_.get() + done, used_ - done);
+      const ssize_t wrote = write(fd_, buffer_.get() + done, used - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
         error_ = wrote < 0 ? errno : EIO;
@@ -229,7 +233,7 @@ public:
       }
       done += static_cast<std::size_t>(wrote);
     }
-    used_ = 0;
+    end_ = buffer_.get();
   }
   int Error() const { return error_; }
   // Once `*flag` is not 0 nothing more is written: a write that a signal
@@ -242,6 +246,9 @@ private:
 #else
   static constexpr std::size_t kStep = kPortableStep;
 #endif
+
+  std::size_t Used() const { return static_cast<std::size_t>(end_ - buffer_.get()); }
+  const char *Flush_mark() const { return buffer_.get() + kFlushAt; }
 
   // The buffer has room past its flush mark for a whole step.
   const char *Copy_ascii(const char *at, char *&out) {
@@ -259,7 +266,7 @@ private:
     const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
     const unsigned low = escape ? 0x20 : 0x01;
     const unsigned span = 0x7F - low;
-    char *out = buffer_.get() + used_;
+    char *out = end_;
     char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
     for (;; ++at) {
       auto c = static_cast<unsigned char>(*at);
@@ -269,7 +276,7 @@ private:
       }
       if (c == '\0') break;
       if (out > last_room) {
-        used_ = static_cast<std::size_t>(out - buffer_.get());
+        end_ = out;
         Flush();
         out = buffer_.get();
       }
@@ -277,14 +284,14 @@ private:
       std::memcpy(out, row.bytes, sizeof row.bytes);
       out += row.size;
     }
-    used_ = static_cast<std::size_t>(out - buffer_.get());
+    end_ = out;
     return at;
   }
 
   void Put_row(const Utf8Of &row) {
-    if (kSize - used_ < sizeof row.bytes) Flush();
-    std::memcpy(buffer_.get() + used_, row.bytes, sizeof row.bytes);
-    used_ += row.size;
+    if (kSize - Used() < sizeof row.bytes) Flush();
+    std::memcpy(end_, row.bytes, sizeof row.bytes);
+    end_ += row.size;
   }
 
   static constexpr std::size_t kFlushAt = 1 << 16;
@@ -292,7 +299,7 @@ private:
   int fd_;
   std::unique_ptr<char[]> buffer_;
   const Utf8Tables &tables_;
-  std::size_t used_ = 0;
+  char *end_; // past the bytes held
   int error_ = 0;
   const std::atomic<int> *stop_ = nullptr;
 };
