@@ -37,6 +37,22 @@ std::uint64_t Name_key(std::string_view name) {
   return (platform::Load_short(name.data(), 8) & 0x00FF'FFFF'FFFF'FFFFULL) | 0xFF00'0000'0000'0000ULL;
 }
 
+// Name_key of an operand of the program's text `text`: one load and a mask
+// where the eight bytes from its first lie in the text, as nearly every
+// operand's do, while the loads of a short name depend on its size.
+std::uint64_t Operand_key(std::string_view word, const SourceLines &text) {
+  const std::size_t n = word.size();
+  const auto at = reinterpret_cast<std::uintptr_t>(word.data());
+  if (at < reinterpret_cast<std::uintptr_t>(text.begin) ||
+      at + 8 > reinterpret_cast<std::uintptr_t>(text.end)) [[unlikely]]
+    return Name_key(word);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, word.data(), 8);
+  const std::size_t kept = n < 8 ? n : 7;
+  const std::uint64_t top = n < 8 ? n : 0xFF;
+  return (bytes & ((std::uint64_t{1} << (8 * kept)) - 1)) | top << 56;
+}
+
 // The records of one list of a function's scope that is short enough to be
 // walked, in a small open table of their name keys: a name is found, as a
 // walk of the list finds it, at the first probe (the table is at most a
@@ -62,8 +78,9 @@ public:
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
-  T *Find(std::string_view word) const {
-    const std::uint64_t key = Name_key(word);
+  // The first record named `word`, an operand of the program's text `text`.
+  T *Find(std::string_view word, const SourceLines &text) const {
+    const std::uint64_t key = Operand_key(word, text);
     for (std::uint32_t i = Slot_of(key);; i = (i + 1) % kSlots) {
       const std::uint32_t entry = slots_[i]; // one past the record's place; 0 in a free slot
       if (entry == 0) return nullptr;
@@ -95,10 +112,11 @@ struct Scope {
 
 // The first record of the function's `list` named `word`.
 template <class T>
-inline T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word) {
+inline T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word,
+                        const SourceLines &text) {
   if (list.names != nullptr) [[unlikely]]
     return Find_by_name(list, word);
-  return short_list.Find(word);
+  return short_list.Find(word, text);
 }
 
 // The statements are resolved a block at a time, and within a block kind by
@@ -129,6 +147,8 @@ struct Block {
   std::uint32_t slot_count;
 };
 static_assert(kBlock <= 32, "the statements of one kind are bits of a 32-bit word");
+// How far ahead of the block prepared its statements are fetched.
+constexpr std::size_t kStatementsAhead = 4 * kBlock;
 
 // What a pass needs to prepare blocks: each instruction's operand kind (None
 // without operand) and the program-wide table that each kind is looked up in.
@@ -149,6 +169,12 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   block.first = first;
   block.size = std::min(kBlock, function->statements.count - first);
   for (std::uint32_t &bits : block.of_kind) bits = 0;
+  // The statements themselves a few blocks ahead: the walk of them is in
+  // order, but with the lookups in between the processor does not fetch
+  // them early enough by itself. A hint may point past the last statement.
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(items) + kStatementsAhead * sizeof(InstrNode);
+  for (std::size_t at = 0; at < kBlock * sizeof(InstrNode); at += 64)
+    platform::Prefetch(reinterpret_cast<const void *>(ahead + at));
   for (std::uint32_t j = 0; j < block.size; ++j) {
     const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
     block.of_kind[kind] |= std::uint32_t{1} << j;
@@ -218,7 +244,7 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   auto in_scope = [&](OperandKind kind, const List<VarDef> &list, const ShortList<VarDef> &short_list) {
     if (list.names == nullptr) {
       of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-        return link(statement.target, short_list.Find(word));
+        return link(statement.target, short_list.Find(word, program.lines));
       });
     } else {
       of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
@@ -244,7 +270,7 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   of_kind(OperandKind::Callee, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
     if (j > failed) return true;
     // The name is not checked against the function list.
-    CallRef *call = Find_in_scope(function.calls, scope.calls, word);
+    CallRef *call = Find_in_scope(function.calls, scope.calls, word, program.lines);
     if (call == nullptr) {
       call = program.arena.New<CallRef>();
       call->line = statement.line;
