@@ -59,11 +59,10 @@ std::uint64_t Operand_key(std::string_view word, const SourceLines &text) {
 // quarter full) and without loading its record or its text, unless it is
 // longer than seven bytes. A second record of a name lies further along the
 // probes than the first, which is therefore found first.
-// Room for kWalkedListLength records: a list without a table of names is
-// never longer (Append_named gives it one first).
-template <class T> class ShortList {
-  static constexpr std::uint32_t kSlots = 32;
-  static_assert(kWalkedListLength * 4 <= kSlots && kWalkedListLength < 256, "a sparse table of byte entries");
+// Room for kCapacity records.
+template <class T, std::uint32_t kCapacity = kWalkedListLength> class ShortList {
+  static constexpr std::uint32_t kSlots = 4 * kCapacity;
+  static_assert(std::has_single_bit(kSlots) && kCapacity < 256, "a sparse table of byte entries");
 
 public:
   void Add(T *record) {
@@ -74,7 +73,7 @@ public:
     while (slots_[i] != 0) i = (i + 1) % kSlots;
     slots_[i] = static_cast<std::uint8_t>(++count_);
   }
-  // Every record of `list`, which must be short enough to be walked.
+  // Every record of `list`, which must have no more than kCapacity.
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
@@ -90,29 +89,37 @@ public:
   }
 
 private:
+  // The top bits of the product: as many as the slots need.
   static std::uint32_t Slot_of(std::uint64_t key) {
-    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> 59);
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(kSlots)));
   }
-  static_assert(kSlots == 32, "Slot_of takes the top five bits");
 
   std::uint8_t slots_[kSlots] = {};
   // Only the first count_ entries are set.
-  std::uint64_t keys_[kWalkedListLength];
-  T *records_[kWalkedListLength];
+  std::uint64_t keys_[kCapacity];
+  T *records_[kCapacity];
   std::uint32_t count_ = 0;
 };
 
-// The function's own lists, each as a ShortList while it is short enough to
-// be walked (a longer one is searched in its table).
+// A function's call list is searched in its ShortList up to this length.
+// Nothing but resolution searches it, so it is given a table of names (by
+// Append_named) only past this length, not past the walked length of every
+// list: a function of nine to sixteen callees, one in ten of a large program,
+// then costs no table.
+constexpr std::uint32_t kShortCallList = 16;
+
+// The function's own lists, each as a ShortList while it has no table of names.
+// An argument and a local variable list is given one by the parser, past
+// kWalkedListLength records; the call list by resolution, past kShortCallList.
 struct Scope {
   ShortList<VarDef> args;
   ShortList<VarDef> locals;
-  ShortList<CallRef> calls;
+  ShortList<CallRef, kShortCallList> calls;
 };
 
 // The first record of the function's `list` named `word`.
-template <class T>
-inline T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word,
+template <class T, std::uint32_t kCapacity>
+inline T *Find_in_scope(const List<T> &list, const ShortList<T, kCapacity> &short_list, std::string_view word,
                         const SourceLines &text) {
   if (list.names != nullptr) [[unlikely]]
     return Find_by_name(list, word);
@@ -275,8 +282,12 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
       call = program.arena.New<CallRef>();
       call->line = statement.line;
       call->name = word;
-      Append_named(function.calls, call);
-      if (function.calls.names == nullptr) scope.calls.Add(call);
+      if (function.calls.names == nullptr && function.calls.count < kShortCallList) {
+        function.calls.Append(call);
+        scope.calls.Add(call);
+      } else {
+        Append_named(function.calls, call); // gives the list its table, the first time
+      }
     }
     statement.call = call;
     return true;
