@@ -272,6 +272,23 @@ TEST(Resolve, CallLists) {
   for (const Case &c : cases) Check(c);
 }
 
+// An operand on the text's last line, too close to the text's end for the
+// eight bytes from its first to be read, is looked up as any other: found in
+// its list among names that share its first bytes, or missing.
+TEST(Resolve, ScopeOperandsEndingTheText) {
+  for (std::size_t length = 1; length <= 9; ++length) {
+    const std::string word(length, 'v');
+    const std::string longer = word + "v";
+    const std::string error =
+        Cat("Ошибка - отсутствует объявление локальной переменной |", word, "| в строке 4 \n");
+    SCOPED_TRACE(length);
+    Check({Cat(".DEFINE F ", longer, ",", word, "\n.CODE\nLOADAL ", word, "\n").c_str(),
+           Cat("F(", longer, ",", word, ")[]<>{2 LOADAL a:", word, "}").c_str()});
+    Check({Cat(".DEFINE F\n.VAR ", longer, "\n.CODE\nCALL ", word, "\nLOADVL ", word, "\n").c_str(), "",
+           reinterpret_cast<const char8_t *>(error.c_str())});
+  }
+}
+
 // A call list is searched as a short list up to sixteen entries and in its
 // table of names past them: for every count around that length, each name
 // called again from the last to the first finds its one entry, among names
