@@ -359,6 +359,7 @@ void Place_labels() {
   // before: a second walk of the list runs a few labels ahead and asks for
   // each, so that the walk of the statements waits less for each in turn.
   constexpr int kLead = 8;
+  constexpr std::size_t kStatementsAheadOfLabels = 256;
   const LabelDef *lead = program.labels.head;
   for (int k = 0; k < kLead && lead != nullptr; ++k) lead = lead->next;
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
@@ -375,6 +376,14 @@ void Place_labels() {
       last = at + (function->statements.count - 1);
       platform::Prefetch(function->next);
     }
+    // Four lines of statements far ahead of the walk, about what it passes
+    // from one label to the next in a large program: between the waits for
+    // the labels the processor does not fetch the walk early enough by
+    // itself. A hint may point past the last statement.
+    const std::uintptr_t ahead =
+        reinterpret_cast<std::uintptr_t>(at) + kStatementsAheadOfLabels * sizeof(InstrNode);
+    for (std::size_t stretch = 0; stretch < 4 * 64; stretch += 64)
+      platform::Prefetch(reinterpret_cast<const void *>(ahead + stretch));
     while (at->line < line) ++at;
     label->line = at->line;
   }
