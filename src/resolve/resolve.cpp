@@ -182,13 +182,21 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(items) + kStatementsAhead * sizeof(InstrNode);
   for (std::size_t at = 0; at < kBlock * sizeof(InstrNode); at += 64)
     platform::Prefetch(reinterpret_cast<const void *>(ahead + at));
+  // The operands' text, which the hashes below and the lookups read: the
+  // source is read in order, but not fast enough for the processor to fetch
+  // it ahead by itself. Asked for a block early: each block asks for the text
+  // of the block after it in its function, the function's first block for
+  // its own as well, its last block again for its own (a choice, not a
+  // branch that changes its way at every function's end). The operand
+  // pointer is its text's first byte, also of an operand too long for its
+  // size field.
+  const std::uint32_t count = function->statements.count;
+  if (first == 0)
+    for (std::uint32_t j = 0; j < block.size; ++j) platform::Prefetch(items[j].operand);
   for (std::uint32_t j = 0; j < block.size; ++j) {
     const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
     block.of_kind[kind] |= std::uint32_t{1} << j;
-    // The operand's text, which its lookup reads a block from now: the
-    // source is read in order, but not fast enough for the processor to
-    // fetch it ahead by itself.
-    platform::Prefetch(Operand_text(items[j]).data());
+    platform::Prefetch(first + kBlock + j < count ? items[kBlock + j].operand : items[j].operand);
   }
   for (const OperandKind kind : {OperandKind::Constant, OperandKind::Label}) {
     const NameTable *table = plan.tables[Kind_index(kind)];
