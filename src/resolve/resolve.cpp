@@ -37,17 +37,32 @@ std::uint64_t Name_key(std::string_view name) {
   return (platform::Load_short(name.data(), 8) & 0x00FF'FFFF'FFFF'FFFFULL) | 0xFF00'0000'0000'0000ULL;
 }
 
+// Name_key of an operand of the program's text `text`: one load and a mask
+// where the eight bytes from its first lie in the text, as nearly every
+// operand's do, while the loads of a short name depend on its size.
+std::uint64_t Operand_key(std::string_view word, const SourceLines &text) {
+  const std::size_t n = word.size();
+  const auto at = reinterpret_cast<std::uintptr_t>(word.data());
+  if (at < reinterpret_cast<std::uintptr_t>(text.begin) ||
+      at + 8 > reinterpret_cast<std::uintptr_t>(text.end)) [[unlikely]]
+    return Name_key(word);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, word.data(), 8);
+  const std::size_t kept = n < 8 ? n : 7;
+  const std::uint64_t top = n < 8 ? n : 0xFF;
+  return (bytes & ((std::uint64_t{1} << (8 * kept)) - 1)) | top << 56;
+}
+
 // The records of one list of a function's scope that is short enough to be
 // walked, in a small open table of their name keys: a name is found, as a
 // walk of the list finds it, at the first probe (the table is at most a
 // quarter full) and without loading its record or its text, unless it is
 // longer than seven bytes. A second record of a name lies further along the
 // probes than the first, which is therefore found first.
-// Room for kWalkedListLength records: a list without a table of names is
-// never longer (Append_named gives it one first).
-template <class T> class ShortList {
-  static constexpr std::uint32_t kSlots = 32;
-  static_assert(kWalkedListLength * 4 <= kSlots && kWalkedListLength < 256, "a sparse table of byte entries");
+// Room for kCapacity records.
+template <class T, std::uint32_t kCapacity = kWalkedListLength> class ShortList {
+  static constexpr std::uint32_t kSlots = 4 * kCapacity;
+  static_assert(std::has_single_bit(kSlots) && kCapacity < 256, "a sparse table of byte entries");
 
 public:
   void Add(T *record) {
@@ -58,12 +73,13 @@ public:
     while (slots_[i] != 0) i = (i + 1) % kSlots;
     slots_[i] = static_cast<std::uint8_t>(++count_);
   }
-  // Every record of `list`, which must be short enough to be walked.
+  // Every record of `list`, which must have no more than kCapacity.
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
-  T *Find(std::string_view word) const {
-    const std::uint64_t key = Name_key(word);
+  // The first record named `word`, an operand of the program's text `text`.
+  T *Find(std::string_view word, const SourceLines &text) const {
+    const std::uint64_t key = Operand_key(word, text);
     for (std::uint32_t i = Slot_of(key);; i = (i + 1) % kSlots) {
       const std::uint32_t entry = slots_[i]; // one past the record's place; 0 in a free slot
       if (entry == 0) return nullptr;
@@ -73,32 +89,41 @@ public:
   }
 
 private:
+  // The top bits of the product: as many as the slots need.
   static std::uint32_t Slot_of(std::uint64_t key) {
-    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> 59);
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(kSlots)));
   }
-  static_assert(kSlots == 32, "Slot_of takes the top five bits");
 
   std::uint8_t slots_[kSlots] = {};
   // Only the first count_ entries are set.
-  std::uint64_t keys_[kWalkedListLength];
-  T *records_[kWalkedListLength];
+  std::uint64_t keys_[kCapacity];
+  T *records_[kCapacity];
   std::uint32_t count_ = 0;
 };
 
-// The function's own lists, each as a ShortList while it is short enough to
-// be walked (a longer one is searched in its table).
+// A function's call list is searched in its ShortList up to this length.
+// Nothing but resolution searches it, so it is given a table of names (by
+// Append_named) only past this length, not past the walked length of every
+// list: a function of nine to sixteen callees, one in ten of a large program,
+// then costs no table.
+constexpr std::uint32_t kShortCallList = 16;
+
+// The function's own lists, each as a ShortList while it has no table of names.
+// An argument and a local variable list is given one by the parser, past
+// kWalkedListLength records; the call list by resolution, past kShortCallList.
 struct Scope {
   ShortList<VarDef> args;
   ShortList<VarDef> locals;
-  ShortList<CallRef> calls;
+  ShortList<CallRef, kShortCallList> calls;
 };
 
 // The first record of the function's `list` named `word`.
-template <class T>
-inline T *Find_in_scope(const List<T> &list, const ShortList<T> &short_list, std::string_view word) {
+template <class T, std::uint32_t kCapacity>
+inline T *Find_in_scope(const List<T> &list, const ShortList<T, kCapacity> &short_list, std::string_view word,
+                        const SourceLines &text) {
   if (list.names != nullptr) [[unlikely]]
     return Find_by_name(list, word);
-  return short_list.Find(word);
+  return short_list.Find(word, text);
 }
 
 // The statements are resolved a block at a time, and within a block kind by
@@ -129,6 +154,8 @@ struct Block {
   std::uint32_t slot_count;
 };
 static_assert(kBlock <= 32, "the statements of one kind are bits of a 32-bit word");
+// How far ahead of the block prepared its statements are fetched.
+constexpr std::size_t kStatementsAhead = 4 * kBlock;
 
 // What a pass needs to prepare blocks: each instruction's operand kind (None
 // without operand) and the program-wide table that each kind is looked up in.
@@ -149,13 +176,27 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   block.first = first;
   block.size = std::min(kBlock, function->statements.count - first);
   for (std::uint32_t &bits : block.of_kind) bits = 0;
+  // The statements themselves a few blocks ahead: the walk of them is in
+  // order, but with the lookups in between the processor does not fetch
+  // them early enough by itself. A hint may point past the last statement.
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(items) + kStatementsAhead * sizeof(InstrNode);
+  for (std::size_t at = 0; at < kBlock * sizeof(InstrNode); at += 64)
+    platform::Prefetch(reinterpret_cast<const void *>(ahead + at));
+  // The operands' text, which the hashes below and the lookups read: the
+  // source is read in order, but not fast enough for the processor to fetch
+  // it ahead by itself. Asked for a block early: each block asks for the text
+  // of the block after it in its function, the function's first block for
+  // its own as well, its last block again for its own (a choice, not a
+  // branch that changes its way at every function's end). The operand
+  // pointer is its text's first byte, also of an operand too long for its
+  // size field.
+  const std::uint32_t count = function->statements.count;
+  if (first == 0)
+    for (std::uint32_t j = 0; j < block.size; ++j) platform::Prefetch(items[j].operand);
   for (std::uint32_t j = 0; j < block.size; ++j) {
     const std::size_t kind = Kind_index(plan.kinds[items[j].op_index]);
     block.of_kind[kind] |= std::uint32_t{1} << j;
-    // The operand's text, which its lookup reads a block from now: the
-    // source is read in order, but not fast enough for the processor to
-    // fetch it ahead by itself.
-    platform::Prefetch(Operand_text(items[j]).data());
+    platform::Prefetch(first + kBlock + j < count ? items[kBlock + j].operand : items[j].operand);
   }
   for (const OperandKind kind : {OperandKind::Constant, OperandKind::Label}) {
     const NameTable *table = plan.tables[Kind_index(kind)];
@@ -218,7 +259,7 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   auto in_scope = [&](OperandKind kind, const List<VarDef> &list, const ShortList<VarDef> &short_list) {
     if (list.names == nullptr) {
       of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
-        return link(statement.target, short_list.Find(word));
+        return link(statement.target, short_list.Find(word, program.lines));
       });
     } else {
       of_kind(kind, [&](InstrNode &statement, std::uint32_t, std::string_view word) {
@@ -244,13 +285,17 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   of_kind(OperandKind::Callee, [&](InstrNode &statement, std::uint32_t j, std::string_view word) {
     if (j > failed) return true;
     // The name is not checked against the function list.
-    CallRef *call = Find_in_scope(function.calls, scope.calls, word);
+    CallRef *call = Find_in_scope(function.calls, scope.calls, word, program.lines);
     if (call == nullptr) {
       call = program.arena.New<CallRef>();
       call->line = statement.line;
       call->name = word;
-      Append_named(function.calls, call);
-      if (function.calls.names == nullptr) scope.calls.Add(call);
+      if (function.calls.names == nullptr && function.calls.count < kShortCallList) {
+        function.calls.Append(call);
+        scope.calls.Add(call);
+      } else {
+        Append_named(function.calls, call); // gives the list its table, the first time
+      }
     }
     statement.call = call;
     return true;
@@ -322,6 +367,7 @@ void Place_labels() {
   // before: a second walk of the list runs a few labels ahead and asks for
   // each, so that the walk of the statements waits less for each in turn.
   constexpr int kLead = 8;
+  constexpr std::size_t kStatementsAheadOfLabels = 256;
   const LabelDef *lead = program.labels.head;
   for (int k = 0; k < kLead && lead != nullptr; ++k) lead = lead->next;
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
@@ -338,6 +384,14 @@ void Place_labels() {
       last = at + (function->statements.count - 1);
       platform::Prefetch(function->next);
     }
+    // Four lines of statements far ahead of the walk, about what it passes
+    // from one label to the next in a large program: between the waits for
+    // the labels the processor does not fetch the walk early enough by
+    // itself. A hint may point past the last statement.
+    const std::uintptr_t ahead =
+        reinterpret_cast<std::uintptr_t>(at) + kStatementsAheadOfLabels * sizeof(InstrNode);
+    for (std::size_t stretch = 0; stretch < 4 * 64; stretch += 64)
+      platform::Prefetch(reinterpret_cast<const void *>(ahead + stretch));
     while (at->line < line) ++at;
     label->line = at->line;
   }

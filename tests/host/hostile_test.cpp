@@ -624,6 +624,9 @@ TEST_F(Hostile, DumpsOfABufferEndingAtAnUnreadablePage) {
         ".DEFINE F\r.CODE\rPUSHC \"" + word + "\"\rRET",
         ".DEFINE F\r.TEXT\rV " + word + "\r.CODE\rPUSHC V\rRET",
         ".DEFINE F " + word + "\r.CODE\rLOADAL " + word + "\rRET",
+        // Scope lookups whose operand ends the last line.
+        ".DEFINE F " + word + "\r.CODE\rLOADAL " + word + "\r",
+        ".DEFINE F\r.CODE\rCALL " + word + "\r",
         ".DEFINE F\r.CODE\rRET\r;" + word,
     };
   };

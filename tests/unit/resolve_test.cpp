@@ -272,6 +272,50 @@ TEST(Resolve, CallLists) {
   for (const Case &c : cases) Check(c);
 }
 
+// An operand on the text's last line, too close to the text's end for the
+// eight bytes from its first to be read, is looked up as any other: found in
+// its list among names that share its first bytes, or missing.
+TEST(Resolve, ScopeOperandsEndingTheText) {
+  for (std::size_t length = 1; length <= 9; ++length) {
+    const std::string word(length, 'v');
+    const std::string longer = word + "v";
+    const std::string error =
+        Cat("Ошибка - отсутствует объявление локальной переменной |", word, "| в строке 4 \n");
+    SCOPED_TRACE(length);
+    Check({Cat(".DEFINE F ", longer, ",", word, "\n.CODE\nLOADAL ", word, "\n").c_str(),
+           Cat("F(", longer, ",", word, ")[]<>{2 LOADAL a:", word, "}").c_str()});
+    Check({Cat(".DEFINE F\n.VAR ", longer, "\n.CODE\nCALL ", word, "\nLOADVL ", word, "\n").c_str(), "",
+           reinterpret_cast<const char8_t *>(error.c_str())});
+  }
+}
+
+// A call list is searched as a short list up to sixteen entries and in its
+// table of names past them: for every count around that length, each name
+// called again from the last to the first finds its one entry, among names
+// of one to seven bytes and of more.
+TEST(Resolve, CallListsAroundTheirTable) {
+  auto name = [](int k) {
+    return k % 2 == 0 ? Cat("c", std::to_string(k)) : Cat("callee_number_", std::to_string(k));
+  };
+  for (const int count : {8, 9, 15, 16, 17, 18, 31, 32, 33, 100}) {
+    std::string source = ".DEFINE F\n.CODE\n";
+    std::string calls;
+    std::string links;
+    int line = 2;
+    for (int k = 0; k < count; ++k, ++line) {
+      source.append(Cat("CALL ", name(k), "\n"));
+      calls.append(Cat(k == 0 ? "" : ",", name(k), "@", std::to_string(line)));
+      links.append(Cat(k == 0 ? "" : ",", std::to_string(line), " CALL f:", name(k)));
+    }
+    for (int k = count; k-- > 0; ++line) {
+      source.append(Cat("CALL ", name(k), "\n"));
+      links.append(Cat(",", std::to_string(line), " CALL f:", name(k)));
+    }
+    SCOPED_TRACE(count);
+    Check({source.c_str(), Cat("F()[]<", calls, ">{", links, "}").c_str()});
+  }
+}
+
 TEST(Resolve, NumberWords) {
   EXPECT_EQ(quilm::Read_number("-3"), -3);
   EXPECT_EQ(quilm::Read_number("+7"), 7);
