@@ -4,6 +4,9 @@
 // compiler has no such builtin.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace quilm::platform {
 
 inline void Prefetch(const void *address) {
@@ -12,6 +15,15 @@ inline void Prefetch(const void *address) {
 #else
   static_cast<void>(address);
 #endif
+}
+
+// The `bytes` that begin `offset` bytes past `address`, a cache line at a
+// time: a stretch of records well ahead of a walk. The addresses are only
+// computed, never formed as pointers into the object, so the stretch may lie
+// past its end.
+inline void Prefetch_ahead(const void *address, std::size_t offset, std::size_t bytes) {
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(address) + offset;
+  for (std::size_t at = 0; at < bytes; at += 64) Prefetch(reinterpret_cast<const void *>(from + at));
 }
 
 } // namespace quilm::platform

@@ -29,28 +29,31 @@ namespace {
 // A name as one word: up to seven bytes, the bytes with the size above them;
 // of a longer name its first seven bytes under a top byte that no shorter
 // name has. Equal words are equal names up to seven bytes, and longer names
-// that must still be compared in full.
+// that must still be compared in full. `bytes` holds the name's first bytes,
+// at least eight of them or all; what lies above them is masked off.
+std::uint64_t Key_of(std::uint64_t bytes, std::size_t n) {
+  const std::size_t kept = n < 8 ? n : 7;
+  const std::uint64_t top = n < 8 ? n : 0xFF;
+  return (bytes & ((std::uint64_t{1} << (8 * kept)) - 1)) | top << 56;
+}
+
 std::uint64_t Name_key(std::string_view name) {
   const std::size_t n = name.size();
   if (n == 0) return 0;
-  if (n < 8) return platform::Load_short(name.data(), n) | std::uint64_t{n} << 56;
-  return (platform::Load_short(name.data(), 8) & 0x00FF'FFFF'FFFF'FFFFULL) | 0xFF00'0000'0000'0000ULL;
+  return Key_of(platform::Load_short(name.data(), n < 8 ? n : 8), n);
 }
 
-// Name_key of an operand of the program's text `text`: one load and a mask
-// where the eight bytes from its first lie in the text, as nearly every
-// operand's do, while the loads of a short name depend on its size.
+// Name_key of an operand of the program's text `text`: one load where the
+// eight bytes from its first lie in the text, as nearly every operand's do,
+// while the loads of a short name depend on its size.
 std::uint64_t Operand_key(std::string_view word, const SourceLines &text) {
-  const std::size_t n = word.size();
   const auto at = reinterpret_cast<std::uintptr_t>(word.data());
   if (at < reinterpret_cast<std::uintptr_t>(text.begin) ||
       at + 8 > reinterpret_cast<std::uintptr_t>(text.end)) [[unlikely]]
     return Name_key(word);
   std::uint64_t bytes;
   std::memcpy(&bytes, word.data(), 8);
-  const std::size_t kept = n < 8 ? n : 7;
-  const std::uint64_t top = n < 8 ? n : 0xFF;
-  return (bytes & ((std::uint64_t{1} << (8 * kept)) - 1)) | top << 56;
+  return Key_of(bytes, word.size());
 }
 
 // The records of one list of a function's scope that is short enough to be
@@ -179,9 +182,7 @@ void Prepare_block(const BlockPlan &plan, FuncDef *function, std::uint32_t first
   // The statements themselves a few blocks ahead: the walk of them is in
   // order, but with the lookups in between the processor does not fetch
   // them early enough by itself. A hint may point past the last statement.
-  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(items) + kStatementsAhead * sizeof(InstrNode);
-  for (std::size_t at = 0; at < kBlock * sizeof(InstrNode); at += 64)
-    platform::Prefetch(reinterpret_cast<const void *>(ahead + at));
+  platform::Prefetch_ahead(items, kStatementsAhead * sizeof(InstrNode), kBlock * sizeof(InstrNode));
   // The operands' text, which the hashes below and the lookups read: the
   // source is read in order, but not fast enough for the processor to fetch
   // it ahead by itself. Asked for a block early: each block asks for the text
@@ -388,10 +389,7 @@ void Place_labels() {
     // from one label to the next in a large program: between the waits for
     // the labels the processor does not fetch the walk early enough by
     // itself. A hint may point past the last statement.
-    const std::uintptr_t ahead =
-        reinterpret_cast<std::uintptr_t>(at) + kStatementsAheadOfLabels * sizeof(InstrNode);
-    for (std::size_t stretch = 0; stretch < 4 * 64; stretch += 64)
-      platform::Prefetch(reinterpret_cast<const void *>(ahead + stretch));
+    platform::Prefetch_ahead(at, kStatementsAheadOfLabels * sizeof(InstrNode), 4 * 64);
     while (at->line < line) ++at;
     label->line = at->line;
   }
