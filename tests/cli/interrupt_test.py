@@ -124,6 +124,21 @@ class Run:
             self.process.kill()
             self.process.wait()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.Kill()
+
+    def Signal_at_line(self, stream, *signals, unread=False):
+        """Sends `signals` once a whole line has come on `stream`; the status,
+        the pipes read to their end after the command ended by itself when
+        `unread`."""
+        self.Wait_for_line(stream)
+        for number in signals:
+            self.process.send_signal(number)
+        return self.Finish_unread() if unread else self.Finish()
+
 
 class Case:
     def __init__(self, root, name):
@@ -179,16 +194,10 @@ def Interrupt_case(root, source, sig, buffer_mode, from_stdin, to_stdout):
         args += ["-o", "-"]
     args.append("-" if from_stdin else source)
     with open(source, "rb") as stdin:
-        run = Run(args, case.tmp, stdin=stdin if from_stdin else subprocess.DEVNULL)
-        try:
+        with Run(args, case.tmp, stdin=stdin if from_stdin else subprocess.DEVNULL) as run:
             # The dumps go to standard output, or to standard error when the
             # object file goes to standard output.
-            dumps = run.process.stderr if to_stdout else run.process.stdout
-            run.Wait_for_line(dumps)
-            run.process.send_signal(sig)
-            status = run.Finish()
-        finally:
-            run.Kill()
+            status = run.Signal_at_line(run.process.stderr if to_stdout else run.process.stdout, sig)
     case.Expect_status(status, -sig)
     case.Expect_clean(kept)
     if to_stdout:
@@ -210,8 +219,7 @@ def Level0_case(root, source, sig, buffer_mode, at_copy):
     case = Case(root, name)
     args = (["--buffer"] if buffer_mode else []) + ["-"]
     with open(source, "rb") as stdin:
-        run = Run(args, case.tmp, stdin=stdin)
-        try:
+        with Run(args, case.tmp, stdin=stdin) as run:
             out = run.process.stdout.fileno()
             def Writing():
                 return not at_copy and any(n.startswith(".quilm-") for n in os.listdir(case.tmp))
@@ -221,8 +229,6 @@ def Level0_case(root, source, sig, buffer_mode, at_copy):
                     break
             run.process.send_signal(sig)
             status = run.Finish_unread()
-        finally:
-            run.Kill()
     case.Expect_status(status, -sig)
     case.Expect_clean()
     case.Expect_silent(run.Output("stderr"))
@@ -245,17 +251,14 @@ def Pipe_case(root, source, buffer_mode, from_stdin, ignore_pipe):
     with open(source, "rb") as stdin:
         # From standard input the dumps go to standard error: a file here.
         with open(os.path.join(case.dir, "stderr"), "wb") as dumps:
-            run = Run(args, case.tmp, stdin=stdin if from_stdin else subprocess.DEVNULL,
-                      stderr=dumps if from_stdin else subprocess.PIPE, ignore_pipe=ignore_pipe)
-            try:
+            with Run(args, case.tmp, stdin=stdin if from_stdin else subprocess.DEVNULL,
+                     stderr=dumps if from_stdin else subprocess.PIPE, ignore_pipe=ignore_pipe) as run:
                 out = run.process.stdout.fileno()
                 while len(run.got[out]) < 100:
                     if not run.Read_some([out]):
                         break
                 run.Close(run.process.stdout)
                 status = run.Finish()
-            finally:
-                run.Kill()
     if from_stdin:
         # The dumps came first; the command's own words would be last.
         with open(os.path.join(case.dir, "stderr"), "rb") as f:
@@ -283,13 +286,8 @@ def Several_case(root, source):
     for path in (first, second):
         os.link(source, path)
     kept = [case.Old_object("a.fc"), case.Old_object("b.fc")]
-    run = Run(["-d", "1", first, second], case.tmp)
-    try:
-        run.Wait_for_line(run.process.stdout)
-        run.process.send_signal(signal.SIGTERM)
-        status = run.Finish()
-    finally:
-        run.Kill()
+    with Run(["-d", "1", first, second], case.tmp) as run:
+        status = run.Signal_at_line(run.process.stdout, signal.SIGTERM)
     case.Expect_status(status, -signal.SIGTERM)
     case.Expect_clean(kept, sources=[first, second])
     case.Expect(run.Output("stderr") == b"", "stderr %r" % run.Output("stderr")[:200])
@@ -302,13 +300,8 @@ def Unread_case(root, source, sig, buffer_mode):
     name = "%s-%s-unread-pipe" % (sig.name, "buffer" if buffer_mode else "file")
     case = Case(root, name)
     kept = [case.Old_object()]
-    run = Run(["-d", "1"] + (["--buffer"] if buffer_mode else []) + ["-o", kept[0], source], case.tmp)
-    try:
-        run.Wait_for_line(run.process.stdout)
-        run.process.send_signal(sig)
-        status = run.Finish_unread()
-    finally:
-        run.Kill()
+    with Run(["-d", "1"] + (["--buffer"] if buffer_mode else []) + ["-o", kept[0], source], case.tmp) as run:
+        status = run.Signal_at_line(run.process.stdout, sig, unread=True)
     case.Expect_status(status, -sig)
     case.Expect_clean(kept)
     case.Expect(run.Output("stderr") == b"", "stderr %r" % run.Output("stderr")[:200])
@@ -323,14 +316,8 @@ def Twice_case(root, source, buffer_mode):
     kept = [case.Old_object()]
     args = ["-d", "1"] + (["--buffer"] if buffer_mode else []) + ["-o", kept[0], "-"]
     with open(source, "rb") as stdin:
-        run = Run(args, case.tmp, stdin=stdin)
-        try:
-            run.Wait_for_line(run.process.stdout)
-            run.process.send_signal(signal.SIGINT)
-            run.process.send_signal(signal.SIGINT)
-            status = run.Finish()
-        finally:
-            run.Kill()
+        with Run(args, case.tmp, stdin=stdin) as run:
+            status = run.Signal_at_line(run.process.stdout, signal.SIGINT, signal.SIGINT)
     case.Expect_status(status, -signal.SIGINT)
     case.Expect_clean(kept)
     return name, case.problems

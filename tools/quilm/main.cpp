@@ -67,11 +67,14 @@ constexpr const char *kUsage =
     "object file (or holds what no mnemocode can produce), naming the offset.\n"
     "Colour marks errors on a terminal unless NO_COLOR is set.\n";
 
+// ---- Interrupts (interrupt.h).
+
+using quilm::cli::Interrupt_signal;
+using quilm::cli::InterruptsHeld;
+
 // ---- Windows-1251 to UTF-8 (writer.h), for the texts shown after a call.
 
 using quilm::cli::Conversion;
-using quilm::cli::Interrupt_signal;
-using quilm::cli::InterruptsHeld;
 using quilm::cli::Is_control;
 using quilm::cli::kHexDigits;
 using quilm::cli::Utf8Of;
