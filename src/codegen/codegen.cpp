@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "codegen/object_file.h"
 #include "format/object_format.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
@@ -527,13 +528,16 @@ void Generate_code() {
     Measure_global_image(*area);
     note(Global_sizes(*area));
   }
+  std::uint64_t object_size = Object_head_size(program.global_area);
   MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     Measure_function(*function, state);
     note(Function_sizes(*function));
+    object_size += Function_record_size(*function);
   }
   program.largest_record = record;
   program.largest_tail = tail;
+  program.object_size = object_size;
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {

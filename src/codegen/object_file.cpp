@@ -116,6 +116,20 @@ std::uint8_t *Table_at(std::uint8_t *&tail, std::uint32_t size) {
 
 } // namespace
 
+std::uint64_t Object_head_size(const GlobalArea *area) {
+  std::uint64_t size = sizeof kSignature + 4 + 4; // the global pool's size, the count of functions
+  if (area != nullptr) {
+    const RecordSizes sizes = Global_sizes(*area);
+    size += sizes.pool + sizes.tail;
+  }
+  return size;
+}
+
+std::uint64_t Function_record_size(const FuncDef &function) {
+  const RecordSizes sizes = Function_sizes(function);
+  return 4 + function.name.size() + 1 + 4 + sizes.pool + sizes.tail;
+}
+
 void Write_object_file(const char *output_name, const platform::FileIdentity *source_file) {
   if (output_name == nullptr) Fail(kWriteFailed, "");
   if (source_file != nullptr) {
@@ -135,6 +149,7 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   platform::OutputFile file(output_name);
   if (!file.Opened()) Fail(kWriteFailed, output_name);
   out.Attach(file);
+  file.Expect(program.object_size);
   out.Write(kSignature, sizeof kSignature);
   if (const GlobalArea *area = program.global_area) {
     out.Record(Global_sizes(*area), [&](std::uint8_t *tail) {
