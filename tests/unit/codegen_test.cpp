@@ -127,6 +127,11 @@ TEST(Codegen, EncodingTable) {
            "55"),
        Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 FF FF FF 00"), Hex("04 02 00 00 00 FF FF FF 00"),
        Hex("04 03 00 00 00")},
+      // The last five instructions around the end of a table of its measured
+      // size: every byte stored lies within it.
+      {".DEFINE F\n.CODE\nCPA 1\nRET\nRET\nRET\nRET\nRET\n", "", Hex("13 01 00 00 00 55 55 55 55 55"), "", "",
+       ""},
+      {".DEFINE F\n.CODE\nRET\nRET\nRET\nRET\nCPA 7\n", "", Hex("55 55 55 55 13 07 00 00 00"), "", "", ""},
       // A label that moved past blank lines takes the offset of the statement it marks.
       {".DEFINE F\n.CODE\nRET\nRET\nL:\n\nJLNG L\n", "", Hex("55 55 84 02 00 00 00"), "", "", ""},
   };
