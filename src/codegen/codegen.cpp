@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "codegen/object_file.h"
 #include "format/object_format.h"
 #include "front_end/model.h"
 #include "language/opcodes.h"
@@ -410,23 +411,31 @@ void Fill_code(const FuncDef &function, Table &code, Pool &pool, std::uint32_t &
   const InstrNode *const statements = function.statements.begin();
   const std::uint32_t count = function.statements.count;
   const Step *const steps = Steps();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const InstrNode &statement = statements[i];
-    // Constants by a test rather than a jump table; every other operand is
-    // where its step says. The records that operands link to are not asked
-    // for ahead: most are a function's few declarations, at hand after
-    // their first use, and a hint per statement costs more than it saves.
-    const Step &step = steps[statement.op_index];
-    std::uint32_t operand = 0;
+  // Constants by a test rather than a jump table; every other operand is
+  // where its step says. The records that operands link to are not asked
+  // for ahead: most are a function's few declarations, at hand after their
+  // first use, and a hint per statement costs more than it saves.
+  const auto operand_of = [&](const InstrNode &statement, const Step &step) {
     if (step.constant) {
-      operand = k++;
       Put_value(pool, *statement.target->value);
-    } else {
-      operand = Operand_word(statement, step);
+      return k++;
     }
+    return Operand_word(statement, step);
+  };
+  // An instruction with four more behind it has at least five bytes of the
+  // table from its start: it is stored whole without a test of the room.
+  const std::uint32_t unchecked = count > 4 ? count - 4 : 0;
+  std::uint32_t i = 0;
+  for (; i < unchecked; ++i) {
+    const Step &step = steps[statements[i].op_index];
+    code.Instruction(step.opcode, operand_of(statements[i], step), step.size);
+  }
+  for (; i < count; ++i) { // the last instructions of the table
+    const Step &step = steps[statements[i].op_index];
+    const std::uint32_t operand = operand_of(statements[i], step);
     if (code.Room_for_instruction()) {
       code.Instruction(step.opcode, operand, step.size);
-    } else { // the last instructions of the table
+    } else {
       code.Byte(step.opcode);
       if (step.size > 1) code.U32(operand);
     }
@@ -527,13 +536,16 @@ void Generate_code() {
     Measure_global_image(*area);
     note(Global_sizes(*area));
   }
+  std::uint64_t object_size = Object_head_size(program.global_area);
   MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     Measure_function(*function, state);
     note(Function_sizes(*function));
+    object_size += Function_record_size(*function);
   }
   program.largest_record = record;
   program.largest_tail = tail;
+  program.object_size = object_size;
 }
 
 void Encode_function(const FuncDef &function, const TableTargets &targets) {

@@ -1,6 +1,7 @@
 #include "codegen/object_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,12 +16,20 @@
 namespace quilm {
 namespace {
 
-// The object file leaves in writes of this size; a smaller file in one.
-constexpr std::uint64_t kBufferSize = std::uint64_t{64} * 1024;
+// The object file leaves in writes of the buffer's size; a smaller file in
+// one. Each write of a file costs the file system a fixed part besides its
+// bytes: a large file gets a larger buffer, which stays a small part of the
+// file (a 64th), so that a small one costs no more memory than before.
+constexpr std::uint64_t kSmallestBuffer = std::uint64_t{64} * 1024;
+constexpr std::uint64_t kLargestBuffer = std::uint64_t{256} * 1024;
+
+std::uint64_t Buffer_size(std::uint64_t file_size) {
+  return std::clamp(std::bit_floor(file_size / 64), kSmallestBuffer, kLargestBuffer);
+}
 
 // Whether a record is larger than the write buffer: its pool then streams
 // through the buffer and its tail is encoded in the scratch area first.
-bool Streams(RecordSizes sizes) { return sizes.pool + sizes.tail > kBufferSize; }
+bool Streams(RecordSizes sizes, std::uint64_t buffer_size) { return sizes.pool + sizes.tail > buffer_size; }
 
 std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
   if (size > SIZE_MAX) throw std::bad_alloc();
@@ -36,10 +45,11 @@ std::unique_ptr<std::uint8_t[]> New_bytes(std::uint64_t size) {
 class ObjectWriter final : public ByteStream {
 public:
   // `scratch_size`: the largest tail of a record, or 0 when no record streams.
-  explicit ObjectWriter(std::uint64_t scratch_size)
-      : buffer_(New_bytes(kBufferSize)), scratch_(scratch_size > 0 ? New_bytes(scratch_size) : nullptr) {
+  ObjectWriter(std::uint64_t buffer_size, std::uint64_t scratch_size)
+      : buffer_(New_bytes(buffer_size)), scratch_(scratch_size > 0 ? New_bytes(scratch_size) : nullptr),
+        buffer_size_(buffer_size) {
     at = buffer_.get();
-    end = at + kBufferSize;
+    end = at + buffer_size;
   }
 
   void Attach(platform::OutputFile &file) { file_ = &file; }
@@ -90,7 +100,7 @@ public:
   // this stream and the tail's tables at `tail`.
   template <class Encode> void Record(RecordSizes sizes, Encode encode) {
     U32(static_cast<std::uint32_t>(sizes.pool));
-    if (Streams(sizes)) {
+    if (Streams(sizes, buffer_size_)) {
       encode(scratch_.get());
       Write(scratch_.get(), static_cast<std::size_t>(sizes.tail));
       return;
@@ -104,6 +114,7 @@ public:
 private:
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<std::uint8_t[]> scratch_; // for the tails of records larger than the buffer
+  std::uint64_t buffer_size_;
   platform::OutputFile *file_ = nullptr;
 };
 
@@ -115,6 +126,20 @@ std::uint8_t *Table_at(std::uint8_t *&tail, std::uint32_t size) {
 }
 
 } // namespace
+
+std::uint64_t Object_head_size(const GlobalArea *area) {
+  std::uint64_t size = sizeof kSignature + 4 + 4; // the global pool's size, the count of functions
+  if (area != nullptr) {
+    const RecordSizes sizes = Global_sizes(*area);
+    size += sizes.pool + sizes.tail;
+  }
+  return size;
+}
+
+std::uint64_t Function_record_size(const FuncDef &function) {
+  const RecordSizes sizes = Function_sizes(function);
+  return 4 + function.name.size() + 1 + 4 + sizes.pool + sizes.tail;
+}
 
 void Write_object_file(const char *output_name, const platform::FileIdentity *source_file) {
   if (output_name == nullptr) Fail(kWriteFailed, "");
@@ -128,13 +153,15 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   // Every allocation before the file is opened: a file written in place has
   // lost its old bytes once it is, and could not be removed again. The
   // scratch area only for a program with a record larger than the buffer.
-  ObjectWriter out(Streams({0, program.largest_record}) ? program.largest_tail : 0);
+  const std::uint64_t buffer_size = Buffer_size(program.object_size);
+  ObjectWriter out(buffer_size, Streams({0, program.largest_record}, buffer_size) ? program.largest_tail : 0);
 
   // From here on the translation has an effect outside the library.
   Pass_point_of_no_return();
   platform::OutputFile file(output_name);
   if (!file.Opened()) Fail(kWriteFailed, output_name);
   out.Attach(file);
+  file.Expect(program.object_size);
   out.Write(kSignature, sizeof kSignature);
   if (const GlobalArea *area = program.global_area) {
     out.Record(Global_sizes(*area), [&](std::uint8_t *tail) {

@@ -127,6 +127,11 @@ TEST(Codegen, EncodingTable) {
            "55"),
        Hex("04 00 00 00 00 FF FF FF 00 04 01 00 00 00 FF FF FF 00"), Hex("04 02 00 00 00 FF FF FF 00"),
        Hex("04 03 00 00 00")},
+      // The last five instructions around the end of a table of its measured
+      // size: every byte stored lies within it.
+      {".DEFINE F\n.CODE\nCPA 1\nRET\nRET\nRET\nRET\nRET\n", "", Hex("13 01 00 00 00 55 55 55 55 55"), "", "",
+       ""},
+      {".DEFINE F\n.CODE\nRET\nRET\nRET\nRET\nCPA 7\n", "", Hex("55 55 55 55 13 07 00 00 00"), "", "", ""},
       // A label that moved past blank lines takes the offset of the statement it marks.
       {".DEFINE F\n.CODE\nRET\nRET\nL:\n\nJLNG L\n", "", Hex("55 55 84 02 00 00 00"), "", "", ""},
   };
@@ -290,6 +295,37 @@ TEST(Codegen, LabelBetweenFunctionsServesTheNextOne) {
   ASSERT_FALSE(t.outcome.aborted);
   const quilm::FuncDef &g = *quilm::The_program().functions.head->next;
   EXPECT_EQ(Encoded(g).code, Hex("55 7B 00 00 00 00"));
+}
+
+// Code generation measures the whole object file, which the writer announces
+// to the file system before writing it: the measure is the written size, for
+// a program without and with a global section, one record larger than the
+// write buffer and names of several lengths.
+TEST(Codegen, ObjectSizeIsTheWrittenFilesSize) {
+  const std::string long_text(70'000, 's');
+  const std::string cases[] = {
+      ".DEFINE F\n.CODE\nRET\n",
+      ".GLOBAL X Y, Z\nY 1.5\n.ENDGLOB\n.DEFINE Main A\n.VAR V\n.TEXT\nV 1.5\nN x\n.CODE\nPUSHC N\nLOADAL A\n"
+      "CALL Other\nCALL Other\nRET\n.DEFINE Other\n.CODE\nRET\n",
+      Cat(".DEFINE Big\n.TEXT\nS \"", long_text, "\"\n.CODE\nPUSHC S\nRET\n.DEFINE After\n.CODE\nRET\n"),
+      Cat(".DEFINE ", std::string(200, 'n'), "\n.CODE\nRET\n.DEFINE F2\n.CODE\nL:\nJMP L\n"),
+  };
+  const std::string output = testing::TempDir() + "codegen_object_size.fc";
+  for (const std::string &text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const std::string source = Crlf(text);
+    const Outcome outcome = Run_passes([&] {
+      quilm::Run_passes({source.c_str(), output.c_str()}, Stage::Object, 0);
+    });
+    ASSERT_FALSE(outcome.aborted) << (outcome.messages.empty() ? "" : outcome.messages[0]);
+    std::FILE *file = std::fopen(output.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 0, SEEK_END);
+    const long written = std::ftell(file);
+    std::fclose(file);
+    EXPECT_EQ(static_cast<std::uint64_t>(written), quilm::The_program().object_size);
+  }
+  std::remove(output.c_str());
 }
 
 } // namespace
