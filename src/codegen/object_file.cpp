@@ -161,7 +161,6 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   platform::OutputFile file(output_name);
   if (!file.Opened()) Fail(kWriteFailed, output_name);
   out.Attach(file);
-  file.Expect(program.object_size);
   out.Write(kSignature, sizeof kSignature);
   if (const GlobalArea *area = program.global_area) {
     out.Record(Global_sizes(*area), [&](std::uint8_t *tail) {

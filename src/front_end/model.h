@@ -275,8 +275,8 @@ struct Program {
   // from them before it opens the file.
   std::uint64_t largest_record = 0;
   std::uint64_t largest_tail = 0;
-  // The object file's size, measured with them: the writer announces it to
-  // the file system before the first byte.
+  // The object file's size, measured with them: the writer's buffer is sized
+  // by it.
   std::uint64_t object_size = 0;
   Arena arena;
   Arena statement_arena; // only statements, so that a function's stay side by side

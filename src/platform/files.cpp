@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <atomic>
-#include <limits>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -343,16 +342,6 @@ OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Write(const void *bytes, std::size_t size) noexcept {
   if (ok_ && size > 0) ok_ = std::fwrite(bytes, 1, size, file_) == size;
-}
-
-void OutputFile::Expect([[maybe_unused]] std::uint64_t size) noexcept {
-#if defined(__linux__)
-  // Only a hint: a file system without it (or a device, a FIFO) refuses, and
-  // the writes reserve the space as they go. The space past the file's size
-  // is not kept: the size is left to the writes.
-  if (file_ != nullptr && size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-    fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-#endif
 }
 
 } // namespace quilm::platform

@@ -67,10 +67,6 @@ public:
 
   bool Opened() const { return file_ != nullptr; }
   void Write(const void *bytes, std::size_t size) noexcept;
-  // Tells the file system that `size` bytes will follow: where it can, it
-  // sets their space aside at once, so that writing them does not reserve it
-  // page by page. The file's size and bytes stay what is written.
-  void Expect(std::uint64_t size) noexcept;
   // Closes the file and puts it in place; false when any write, the close or
   // the replacement failed.
   bool Commit() noexcept;
