@@ -238,6 +238,35 @@ TEST_F(Hostile, EveryByteAsPartOfAMnemonic) {
   }
 }
 
+// The line feed and the blanks before a line's first other byte are not part
+// of it; after a line feed four blanks are taken at once. Any other byte
+// behind the line feed and two, three or four blanks starts the statement
+// word, whose line and position stay as they were.
+TEST_F(Hostile, EveryByteInAnIndentation) {
+  const std::string only_ret = Object_of(kMinimal);
+  const std::string no_code = Cp1251(u8"Ошибка - отсутствует код в функции |F| \n");
+  for (const std::string indent : {"  ", "   ", "    "}) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      SCOPED_TRACE(indent.size());
+      SCOPED_TRACE(b);
+      const Translation t = host.Buffer(".DEFINE F\r\n.CODE\r\n" + indent + c + "  RET\r\n.END\r\n", 0);
+      switch (c) {
+      case '\0': Expect_failure(t, false, no_code); break;
+      case ' ':
+      case '\n':
+      case '\r': Expect_success(t, false, only_ret); break; // the RET on a line of its own
+      case ':':                                             // a line of no word, whatever follows
+      case ';': Expect_failure(t, false, no_code); break;   // a remark
+      default:
+        Expect_failure(t, false,
+                       Cp1251(u8"Ошибка - Нет такой команды или слова |") + Folded_byte(c) +
+                           Cp1251(u8"| в строке 2 позиция 2\n"));
+      }
+    }
+  }
+}
+
 TEST_F(Hostile, EveryByteInAnOperand) {
   // A called function's name is taken as written and lands in the pool.
   const std::string reference = Object_of(".DEFINE F\r.CODE\rCALL GxG\rRET\r.END\r");

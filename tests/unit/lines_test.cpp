@@ -37,10 +37,26 @@ TEST(SplitLines, LineTable) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"A\r\nB\r\n", {"A", "B"}}, {"A\rB\r", {"A", "B"}}, {"A\r\n\r\nB\r\n", {"A", "", "B"}},
-      {"   X  \r\n", {"X  "}},    {"\tX\r\n", {"\tX"}},   {"A\nB\r\n", {"A\nB"}},
-      {"A\r\nB", {"A"}},          {"A\nB\n", {}},         {"", {}},
-      {"\r\r\r", {"", "", ""}},   {" \n \n X\r", {"X"}},  {"\r\n \r\n", {"", ""}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\rB\r", {"A", "B"}},
+      {"A\r\n\r\nB\r\n", {"A", "", "B"}},
+      {"   X  \r\n", {"X  "}},
+      {"\tX\r\n", {"\tX"}},
+      {"A\nB\r\n", {"A\nB"}},
+      {"A\r\nB", {"A"}},
+      {"A\nB\n", {}},
+      {"", {}},
+      {"\r\r\r", {"", "", ""}},
+      {" \n \n X\r", {"X"}},
+      {"\r\n \r\n", {"", ""}},
+      // A code line's line feed and four blanks, then more, fewer, none, or
+      // the end of the text.
+      {"A\r\n    B\r\n", {"A", "B"}},
+      {"A\r\n        B\r\n    \n    C\r", {"A", "B", "C"}},
+      {"A\r\n   B\r\n     C\r", {"A", "B", "C"}},
+      {"A\r\n    \r\n    ", {"A", ""}},
+      {"\n    \r", {""}},
+      {"\n    X\r", {"X"}},
   };
   for (const Case &c : cases) EXPECT_EQ(Lines_of(c.source), c.lines) << "source: " << c.source;
 }

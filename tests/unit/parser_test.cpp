@@ -59,6 +59,12 @@ TEST(Parser, StateTableMessages) {
       // A tab is no blank: it starts the word.
       {".DEFINE F\n.CODE\n\tRET\n", "",
        u8"Ошибка - Нет такой команды или слова |\tRET| в строке 2 позиция 5\n"},
+      // Indented by four blanks (taken at once with the line feed), by more,
+      // or by four and a tab: the position counts from the word.
+      {".DEFINE F\n.CODE\n    RET\n        foo bar\n", "",
+       u8"Ошибка - Нет такой команды или слова |FOO| в строке 3 позиция 4\n"},
+      {".DEFINE F\n.CODE\n    \n    \tRET\n", "",
+       u8"Ошибка - Нет такой команды или слова |\tRET| в строке 3 позиция 5\n"},
       // GlobalBlock.
       {".GLOBAL\n.DEFINE F\n", "", u8"Ошибка - Ошибочная команда |.DEFINE| в строке 1 позиция 8\n"},
       {".GLOBAL\n.VAR\n", "", u8"Ошибка - Ошибочная команда |.VAR| в строке 1 позиция 5\n"},
@@ -84,6 +90,8 @@ TEST(Parser, LegalShapes) {
       {".DEFINE F\n.VAR A\n.VAR B C\n.VAR\n.TEXT\n.CODE\nRET\n.END\n", "F()[A,B,C]{6 RET}"},
       // No ".END", an open global block: no message.
       {".DEFINE F\n.CODE\nRET\n", "F()[]{2 RET}"},
+      {".DEFINE F\n.CODE\n    RET\n     ret\n   RET\n    \n    L: RET\n",
+       "F()[]{2 RET,3 RET,4 RET,6 RET} L@6"},
       {".GLOBAL X\nX 1\n", "G:X=|1|"},
       {"", ""},
   };
