@@ -80,21 +80,43 @@ double Read_float(std::string_view buffer) {
   return negative ? -value : value;
 }
 
-// The value of a scan without error.
-ConstValue *Build_value(const LiteralScan &scan) {
+// The integer values made last, by a few bits of their value: a program
+// gives the same few integers again and again (0, 1, 10, 100, ...), and a
+// record of a value is never changed once made, so records of one integer
+// share one value instead of each taking memory of its own.
+class RecentIntegers {
+public:
+  ConstValue *&Slot_of(std::int32_t integer) {
+    return values_[(static_cast<std::uint32_t>(integer) * 0x9E3779B1U) >> (32 - kBits)];
+  }
+
+private:
+  static constexpr int kBits = 6;
+  ConstValue *values_[1 << kBits] = {};
+};
+
+// The value of a scan without error; an integer shared with an equal one
+// among `recent`, where there is one.
+ConstValue *Build_value(const LiteralScan &scan, RecentIntegers *recent = nullptr) {
   Program &program = The_program();
   const ConstType tag = scan.type;
+  if (tag == ConstType::Integer) {
+    std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
+    for (const char digit : scan.head)
+      accumulated = accumulated * 10U + static_cast<std::uint32_t>(digit - '0');
+    const auto integer = static_cast<std::int32_t>(accumulated);
+    ConstValue **slot = recent != nullptr ? &recent->Slot_of(integer) : nullptr;
+    if (slot != nullptr && *slot != nullptr && (*slot)->integer == integer) return *slot;
+    auto *value = program.arena.New<ConstValue>();
+    value->type = tag;
+    value->integer = integer;
+    if (slot != nullptr) *slot = value;
+    return value;
+  }
   auto *value = program.arena.New<ConstValue>();
   value->type = tag;
   switch (tag) {
   case ConstType::Empty: break;
-  case ConstType::Integer: {
-    std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
-    for (const char digit : scan.head)
-      accumulated = accumulated * 10U + static_cast<std::uint32_t>(digit - '0');
-    value->integer = static_cast<std::int32_t>(accumulated);
-    break;
-  }
   // A number keeps its bytes as written: they are read where they stand.
   case ConstType::Float: value->real = Read_float(scan.head); break;
   default: {
@@ -149,7 +171,7 @@ constexpr std::uintptr_t kArenaAhead = 2048;
 // text of each.
 template <class NextList> class Walk {
 public:
-  explicit Walk(NextList next_list) : at_(next_list), ahead_(at_) {
+  Walk(NextList next_list, RecentIntegers &recent) : at_(next_list), ahead_(at_), recent_(recent) {
     for (int i = 0; i < kTextsAhead && ahead_.var != nullptr; ++i) Fetch_ahead();
   }
 
@@ -167,7 +189,7 @@ public:
         at_.var = nullptr;
         return;
       }
-      var->value = Build_value(scan);
+      var->value = Build_value(scan, &recent_);
     }
     at_.Advance();
   }
@@ -188,6 +210,7 @@ private:
   ListCursor<NextList> at_;
   ListCursor<NextList> ahead_;
   std::uintptr_t fetched_ = 0; // the arena is asked for up to here
+  RecentIntegers &recent_;
   LiteralError error_ = LiteralError::None;
 };
 
@@ -208,20 +231,25 @@ void Read_all_literals() {
   // malformed text.
   const List<VarDef> *const value_lists[] = {
       &program.named_values, program.global_area != nullptr ? &program.global_area->vars : nullptr};
-  Walk values([&value_lists, given = std::size_t{0}]() mutable -> const List<VarDef> * {
-    return given < std::size(value_lists) ? value_lists[given++] : nullptr;
-  });
-  Walk scopes([function = program.functions.head, locals_next = false]() mutable -> const List<VarDef> * {
-    if (function == nullptr) return nullptr;
-    if (!locals_next) {
-      locals_next = true;
-      return &function->args;
-    }
-    locals_next = false;
-    const List<VarDef> *locals = &function->locals;
-    function = function->next;
-    return locals;
-  });
+  RecentIntegers recent; // shared by both walks
+  Walk values(
+      [&value_lists, given = std::size_t{0}]() mutable -> const List<VarDef> * {
+        return given < std::size(value_lists) ? value_lists[given++] : nullptr;
+      },
+      recent);
+  Walk scopes(
+      [function = program.functions.head, locals_next = false]() mutable -> const List<VarDef> * {
+        if (function == nullptr) return nullptr;
+        if (!locals_next) {
+          locals_next = true;
+          return &function->args;
+        }
+        locals_next = false;
+        const List<VarDef> *locals = &function->locals;
+        function = function->next;
+        return locals;
+      },
+      recent);
   while (!values.Done()) values.Step();
   if (values.Error() != LiteralError::None) Report_malformed(values.Error());
   while (!scopes.Done()) scopes.Step();

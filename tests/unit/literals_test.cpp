@@ -264,6 +264,36 @@ TEST(Literals, ListsOfEveryLengthAroundTheFetchAhead) {
   }
 }
 
+// Records of one integer share its value, however it is written and in
+// whichever list they are; no other value is shared, and each keeps its own.
+TEST(Literals, EqualIntegersShareOneValue) {
+  const std::string source =
+      Crlf(".GLOBAL G\nG 100\n.ENDGLOB\n.DEFINE F A\n.VAR B\n.TEXT\nA 100\nB 7\nK1 100\nK2 0100\nK3 100.\n"
+           "K4 4294967396\nK5 \"s\"\nK6 \"s\"\nK7 7\n.CODE\nRET\n");
+  const Outcome outcome = Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Literals);
+    const quilm::Program &p = quilm::The_program();
+    std::vector<const quilm::ConstValue *> values; // K1 to K7
+    for (const quilm::VarDef *var = p.named_values.head; var != nullptr; var = var->next)
+      values.push_back(var->value);
+    ASSERT_EQ(values.size(), 7U);
+    const quilm::ConstValue *hundred = values[0];
+    EXPECT_EQ(hundred->type, ConstType::Integer);
+    EXPECT_EQ(hundred->integer, 100);
+    EXPECT_EQ(values[1], hundred); // 0100
+    EXPECT_EQ(values[3], hundred); // 4294967396 wraps to 100
+    EXPECT_EQ(p.global_area->vars.head->value, hundred);
+    EXPECT_EQ(p.functions.head->args.head->value, hundred);
+    EXPECT_NE(values[2], hundred); // the float 100.
+    EXPECT_EQ(values[2]->type, ConstType::Float);
+    EXPECT_NE(values[4], values[5]); // texts are not shared
+    EXPECT_EQ(values[6]->integer, 7);
+    EXPECT_EQ(p.functions.head->locals.head->value, values[6]);
+    EXPECT_NE(values[6], hundred);
+  });
+  EXPECT_FALSE(outcome.aborted);
+}
+
 // The records of every list the pass visits, in its order: named values,
 // globals, then each function's arguments and locals.
 std::vector<const quilm::VarDef *> Records_in_pass_order(const quilm::Program &p) {
