@@ -305,18 +305,29 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
   if (failed < block.size) Fail_lookup(items[failed]);
 }
 
-// A function's arguments and local variables were parsed long before its
-// statements are resolved and are no longer in the cache: the records of the
-// next function and the function after it are fetched while this one is
-// resolved, and the names of this one's records before its first statement.
-void Fetch_scopes(const FuncDef &function) {
+// The names of a function's lists short enough to be walked, which its
+// ShortLists read.
+void Fetch_names(const FuncDef &function) {
   for (const List<VarDef> *list : {&function.args, &function.locals})
-    if (list->names == nullptr) // a list short enough to be walked
+    if (list->names == nullptr)
       for (const VarDef *var = list->head; var != nullptr; var = var->next)
         platform::Prefetch(var->name.data());
-  if (const FuncDef *next = function.next) {
-    platform::Prefetch(next->next);
-    for (const List<VarDef> *list : {&next->args, &next->locals}) {
+}
+
+// A function's arguments and local variables were parsed long before its
+// statements are resolved and are no longer in the cache. Each is asked for
+// in three steps, a function apart: the records (the ends of each list) two
+// functions ahead, the names they point to one function ahead, so that the
+// short lists are made without a wait; this function's names, asked for
+// again, are mostly there already.
+void Fetch_scopes(const FuncDef &function) {
+  Fetch_names(function);
+  const FuncDef *next = function.next;
+  if (next == nullptr) return;
+  Fetch_names(*next);
+  if (const FuncDef *after = next->next) {
+    platform::Prefetch(after->next);
+    for (const List<VarDef> *list : {&after->args, &after->locals}) {
       platform::Prefetch(list->head);
       platform::Prefetch(list->tail);
     }
