@@ -1,46 +1,26 @@
 #include "language/literal_scan.h"
 
+#include <array>
 #include <cstdint>
 
 namespace quilm {
 namespace {
 
-enum class Category {
-  End,
-  Space,
-  Quote,
-  OpenParen,
-  CloseParen,
-  OpenBracket,
-  CloseBracket,
-  Point,
-  Digit,
-  Other
-};
+// How a byte counts in the sweep of a word (a number or a symbol): a digit
+// keeps the type so far, a point makes it a float and any other byte a
+// symbol, whatever came before; a stop ends the word.
+enum class WordByte : std::uint8_t { Digit, Point, Other, Stop };
 
-Category Category_of(char c) {
-  switch (c) {
-  case ' ': return Category::Space;
-  case '"': return Category::Quote;
-  case '(': return Category::OpenParen;
-  case ')': return Category::CloseParen;
-  case '[': return Category::OpenBracket;
-  case ']': return Category::CloseBracket;
-  case '.': return Category::Point;
-  default: return c >= '0' && c <= '9' ? Category::Digit : Category::Other;
-  }
-}
+constexpr auto kWordBytes = [] {
+  std::array<WordByte, 256> bytes{};
+  for (int c = 0; c < 256; ++c) bytes[static_cast<std::size_t>(c)] = WordByte::Other;
+  for (int c = '0'; c <= '9'; ++c) bytes[static_cast<std::size_t>(c)] = WordByte::Digit;
+  bytes['.'] = WordByte::Point;
+  for (const char c : {' ', '"', '(', ')', '[', ']'}) bytes[static_cast<unsigned char>(c)] = WordByte::Stop;
+  return bytes;
+}();
 
-// The tag of a literal whose first kept byte falls into `category`.
-ConstType Tag_begun_by(Category category) {
-  switch (category) {
-  case Category::OpenParen: return ConstType::List;
-  case Category::OpenBracket: return ConstType::Tuple;
-  case Category::Point: return ConstType::Float;
-  case Category::Digit: return ConstType::Integer;
-  default: return ConstType::Symbol;
-  }
-}
+WordByte Word_byte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 LiteralScan Failed(LiteralError error) {
   LiteralScan scan;
@@ -61,60 +41,69 @@ LiteralScan String_behind(std::string_view text, std::size_t quote, std::string_
   return scan;
 }
 
+// The word that begins at `begin` with a byte that is no stop: its type is
+// told by its last point or other byte (none: an integer). It ends at a blank
+// or the text's end; a double quote turns it into a string, a bracket or
+// parenthesis is an error.
+LiteralScan Word_at(std::string_view text, std::size_t begin) {
+  ConstType type = ConstType::Integer;
+  std::size_t i = begin;
+  for (; i < text.size(); ++i) {
+    const WordByte byte = Word_byte(text[i]);
+    if (byte == WordByte::Stop) break;
+    if (byte != WordByte::Digit) type = byte == WordByte::Point ? ConstType::Float : ConstType::Symbol;
+  }
+  const std::string_view kept = text.substr(begin, i - begin);
+  switch (i < text.size() ? text[i] : ' ') {
+  case ' ': {
+    LiteralScan scan;
+    scan.type = type;
+    scan.head = kept;
+    return scan;
+  }
+  case '"': return String_behind(text, i, kept);
+  case '(': return Failed(LiteralError::ListAfterWord);
+  case ')': return Failed(LiteralError::StrayParenthesis);
+  default: return Failed(LiteralError::StrayBracket); // [ or ]
+  }
+}
+
+// The list or tuple that opens at `begin`: it counts only the brackets of its
+// own kind, and a double quote turns the whole literal into a string.
+LiteralScan Nest_at(std::string_view text, std::size_t begin) {
+  const bool list = text[begin] == '(';
+  const char open = list ? '(' : '[';
+  const char close = list ? ')' : ']';
+  std::uint64_t depth = 1;
+  for (std::size_t i = begin + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return String_behind(text, i, text.substr(begin, i - begin));
+    if (c == open) ++depth;
+    if (c == close && --depth == 0) {
+      LiteralScan scan;
+      scan.type = list ? ConstType::List : ConstType::Tuple;
+      scan.head = text.substr(begin, i + 1 - begin);
+      return scan;
+    }
+  }
+  return Failed(list ? LiteralError::UnclosedList : LiteralError::UnclosedTuple);
+}
+
 } // namespace
 
+// One sweep: the blanks, then the literal's first byte chooses a sweep of its
+// kind (a word, a list or tuple, a string), each a tight loop over its bytes.
 LiteralScan Scan_literal(std::string_view text) {
-  LiteralScan scan;
-  std::size_t begin = 0; // of the kept bytes
-  std::uint64_t depth = 0;
-  for (std::size_t i = 0;; ++i) {
-    const Category category = i < text.size() ? Category_of(text[i]) : Category::End;
-    const std::string_view kept = text.substr(begin, i - begin);
-    switch (scan.type) {
-    case ConstType::Empty:
-      switch (category) {
-      case Category::End: return scan;
-      case Category::Space: break;
-      case Category::Quote: return String_behind(text, i, {});
-      case Category::CloseParen: return Failed(LiteralError::StrayParenthesis);
-      case Category::CloseBracket: return Failed(LiteralError::StrayBracket);
-      default:
-        scan.type = Tag_begun_by(category);
-        depth = 1;
-        begin = i;
-        break;
-      }
-      break;
-    case ConstType::Integer:
-    case ConstType::Float:
-    case ConstType::Symbol:
-      switch (category) {
-      case Category::End:
-      case Category::Space: scan.head = kept; return scan;
-      case Category::Quote: return String_behind(text, i, kept);
-      case Category::OpenParen: return Failed(LiteralError::ListAfterWord);
-      case Category::CloseParen: return Failed(LiteralError::StrayParenthesis);
-      case Category::OpenBracket:
-      case Category::CloseBracket: return Failed(LiteralError::StrayBracket);
-      case Category::Point: scan.type = ConstType::Float; break; // from any tag
-      case Category::Digit: break;
-      case Category::Other: scan.type = ConstType::Symbol; break;
-      }
-      break;
-    default: { // a list or a tuple counts only the brackets of its own kind
-      const bool list = scan.type == ConstType::List;
-      if (category == Category::End)
-        return Failed(list ? LiteralError::UnclosedList : LiteralError::UnclosedTuple);
-      // A quote turns the whole literal into a string.
-      if (category == Category::Quote) return String_behind(text, i, kept);
-      if (text[i] == (list ? '(' : '[')) ++depth;
-      if (text[i] == (list ? ')' : ']') && --depth == 0) {
-        scan.head = text.substr(begin, i + 1 - begin);
-        return scan;
-      }
-      break;
-    }
-    }
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return {};
+  switch (text[i]) {
+  case '"': return String_behind(text, i, {});
+  case ')': return Failed(LiteralError::StrayParenthesis);
+  case ']': return Failed(LiteralError::StrayBracket);
+  case '(':
+  case '[': return Nest_at(text, i);
+  default: return Word_at(text, i);
   }
 }
 

@@ -80,21 +80,43 @@ double Read_float(std::string_view buffer) {
   return negative ? -value : value;
 }
 
-// The value of a scan without error.
-ConstValue *Build_value(const LiteralScan &scan) {
+// The integer values made last, by a few bits of their value: a program
+// gives the same few integers again and again (0, 1, 10, 100, ...), and a
+// record of a value is never changed once made, so records of one integer
+// share one value instead of each taking memory of its own.
+class RecentIntegers {
+public:
+  ConstValue *&Slot_of(std::int32_t integer) {
+    return values_[(static_cast<std::uint32_t>(integer) * 0x9E3779B1U) >> (32 - kBits)];
+  }
+
+private:
+  static constexpr int kBits = 6;
+  ConstValue *values_[1 << kBits] = {};
+};
+
+// The value of a scan without error; an integer shared with an equal one
+// among `recent`, where there is one.
+ConstValue *Build_value(const LiteralScan &scan, RecentIntegers *recent = nullptr) {
   Program &program = The_program();
   const ConstType tag = scan.type;
+  if (tag == ConstType::Integer) {
+    std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
+    for (const char digit : scan.head)
+      accumulated = accumulated * 10U + static_cast<std::uint32_t>(digit - '0');
+    const auto integer = static_cast<std::int32_t>(accumulated);
+    ConstValue **slot = recent != nullptr ? &recent->Slot_of(integer) : nullptr;
+    if (slot != nullptr && *slot != nullptr && (*slot)->integer == integer) return *slot;
+    auto *value = program.arena.New<ConstValue>();
+    value->type = tag;
+    value->integer = integer;
+    if (slot != nullptr) *slot = value;
+    return value;
+  }
   auto *value = program.arena.New<ConstValue>();
   value->type = tag;
   switch (tag) {
   case ConstType::Empty: break;
-  case ConstType::Integer: {
-    std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
-    for (const char digit : scan.head)
-      accumulated = accumulated * 10U + static_cast<std::uint32_t>(digit - '0');
-    value->integer = static_cast<std::int32_t>(accumulated);
-    break;
-  }
   // A number keeps its bytes as written: they are read where they stand.
   case ConstType::Float: value->real = Read_float(scan.head); break;
   default: {
@@ -111,60 +133,84 @@ ConstValue *Build_value(const LiteralScan &scan) {
   return value;
 }
 
+// A place in a sequence of VarDef lists: a record, and what gives the lists
+// after its own (`next_list`: the next list, then null), held by value so
+// that a copy goes on from the same place.
+template <class NextList> struct ListCursor {
+  NextList next_list;
+  VarDef *var = nullptr; // null past the last list
+
+  explicit ListCursor(NextList lists) : next_list(lists) { Take_list(); }
+  void Advance() {
+    var = var->next;
+    if (var == nullptr) Take_list();
+  }
+  // To the first record of the next list that has one, if any.
+  void Take_list() {
+    while (const List<VarDef> *list = next_list())
+      if (list->head != nullptr) {
+        var = list->head;
+        return;
+      }
+  }
+};
+
 // How many records ahead of the one converted a walk asks for texts.
-constexpr int kTextsAhead = 8;
+constexpr int kTextsAhead = 16;
+// How far in the arena ahead of that record the walk asks for records.
+constexpr std::uintptr_t kArenaAhead = 2048;
 
 // A walk over the records of a sequence of VarDef lists, in their order,
 // converting each present value text, a record a step, until the first
 // malformed one. The records and their texts were made long before and are
-// no longer in the cache: a second pointer runs kTextsAhead records ahead
-// and asks for each text and the record behind it. `next_list` gives the
-// lists, then null.
+// no longer in the cache. The parser made the records in the arena in the
+// order of the walk, each behind the one before with other records in
+// between: the stretch of the arena ahead is asked for a cache line at a
+// time, so that the records are there when they are reached, and a second
+// cursor runs kTextsAhead records ahead (from list to list) and asks for the
+// text of each.
 template <class NextList> class Walk {
 public:
-  explicit Walk(NextList next_list) : next_list_(next_list) { Take_list(); }
+  Walk(NextList next_list, RecentIntegers &recent) : at_(next_list), ahead_(at_), recent_(recent) {
+    for (int i = 0; i < kTextsAhead && ahead_.var != nullptr; ++i) Fetch_ahead();
+  }
 
-  bool Done() const { return var_ == nullptr; }
+  bool Done() const { return at_.var == nullptr; }
   // Why the walk stopped early; None when it did not.
   LiteralError Error() const { return error_; }
 
   void Step() {
-    if (ahead_ != nullptr) ahead_ = Fetch_behind(*ahead_);
-    VarDef *const var = var_;
-    var_ = var->next;
+    if (ahead_.var != nullptr) Fetch_ahead();
+    VarDef *const var = at_.var;
     if (var->has_value_text) {
       const LiteralScan scan = Scan_literal(var->value_text);
       if (scan.error != LiteralError::None) {
         error_ = scan.error;
-        var_ = nullptr;
+        at_.var = nullptr;
         return;
       }
-      var->value = Build_value(scan);
+      var->value = Build_value(scan, &recent_);
     }
-    if (var_ == nullptr) Take_list();
+    at_.Advance();
   }
 
 private:
-  // Asks for the record behind `var` and for the value text of `var`.
-  static const VarDef *Fetch_behind(const VarDef &var) {
-    platform::Prefetch(var.next);
+  // Asks for the value text of the record ahead and the arena behind it, and
+  // moves on to the next record.
+  void Fetch_ahead() {
+    const VarDef &var = *ahead_.var;
+    const auto at = reinterpret_cast<std::uintptr_t>(&var);
+    if (fetched_ < at || fetched_ > at + 2 * kArenaAhead) fetched_ = at; // a new chunk
+    for (; fetched_ < at + kArenaAhead; fetched_ += 64)
+      platform::Prefetch(reinterpret_cast<const void *>(fetched_));
     if (var.has_value_text) platform::Prefetch(var.value_text.data());
-    return var.next;
-  }
-  // To the first record of the next list that has one, if any.
-  void Take_list() {
-    while (const List<VarDef> *list = next_list_()) {
-      if (list->head == nullptr) continue;
-      var_ = list->head;
-      ahead_ = var_;
-      for (int i = 0; i < kTextsAhead && ahead_ != nullptr; ++i) ahead_ = Fetch_behind(*ahead_);
-      return;
-    }
+    ahead_.Advance();
   }
 
-  NextList next_list_;
-  VarDef *var_ = nullptr;
-  const VarDef *ahead_ = nullptr;
+  ListCursor<NextList> at_;
+  ListCursor<NextList> ahead_;
+  std::uintptr_t fetched_ = 0; // the arena is asked for up to here
+  RecentIntegers &recent_;
   LiteralError error_ = LiteralError::None;
 };
 
@@ -178,40 +224,34 @@ ConstValue *Read_literal(std::string_view text) {
 
 void Read_all_literals() {
   const Program &program = The_program();
-  // Two walks side by side, so that the waits for their records overlap:
-  // the named values and the global variables, and the functions' arguments
-  // and local variables. The malformed text reported is still the first in
-  // the pass's order: the second walk stops at its first, which is reported
-  // only once the first walk has ended without one.
+  // Two walks, one after the other: the named values and the global
+  // variables, then the functions' arguments and local variables. Each asks
+  // for its records well ahead, so its waits overlap without a second walk
+  // beside it, and nothing is converted (no memory taken) behind the first
+  // malformed text.
   const List<VarDef> *const value_lists[] = {
       &program.named_values, program.global_area != nullptr ? &program.global_area->vars : nullptr};
-  std::size_t values_given = 0;
-  Walk values([&]() -> const List<VarDef> * {
-    return values_given < std::size(value_lists) ? value_lists[values_given++] : nullptr;
-  });
-  const FuncDef *function = program.functions.head;
-  bool locals_next = false;
-  Walk scopes([&]() -> const List<VarDef> * {
-    if (function == nullptr) return nullptr;
-    if (!locals_next) {
-      locals_next = true;
-      if (const FuncDef *next = function->next) { // the lists of the next function, and the one after it
-        platform::Prefetch(next->next);
-        platform::Prefetch(next->args.head);
-        platform::Prefetch(next->locals.head);
-      }
-      return &function->args;
-    }
-    locals_next = false;
-    const List<VarDef> *locals = &function->locals;
-    function = function->next;
-    return locals;
-  });
-  while (!values.Done()) {
-    values.Step();
-    if (values.Error() != LiteralError::None) Report_malformed(values.Error());
-    if (!scopes.Done()) scopes.Step();
-  }
+  RecentIntegers recent; // shared by both walks
+  Walk values(
+      [&value_lists, given = std::size_t{0}]() mutable -> const List<VarDef> * {
+        return given < std::size(value_lists) ? value_lists[given++] : nullptr;
+      },
+      recent);
+  Walk scopes(
+      [function = program.functions.head, locals_next = false]() mutable -> const List<VarDef> * {
+        if (function == nullptr) return nullptr;
+        if (!locals_next) {
+          locals_next = true;
+          return &function->args;
+        }
+        locals_next = false;
+        const List<VarDef> *locals = &function->locals;
+        function = function->next;
+        return locals;
+      },
+      recent);
+  while (!values.Done()) values.Step();
+  if (values.Error() != LiteralError::None) Report_malformed(values.Error());
   while (!scopes.Done()) scopes.Step();
   if (scopes.Error() != LiteralError::None) Report_malformed(scopes.Error());
 }

@@ -264,6 +264,120 @@ TEST(Literals, ListsOfEveryLengthAroundTheFetchAhead) {
   }
 }
 
+// Records of one integer share its value, however it is written and in
+// whichever list they are; no other value is shared, and each keeps its own.
+TEST(Literals, EqualIntegersShareOneValue) {
+  const std::string source =
+      Crlf(".GLOBAL G\nG 100\n.ENDGLOB\n.DEFINE F A\n.VAR B\n.TEXT\nA 100\nB 7\nK1 100\nK2 0100\nK3 100.\n"
+           "K4 4294967396\nK5 \"s\"\nK6 \"s\"\nK7 7\n.CODE\nRET\n");
+  const Outcome outcome = Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Literals);
+    const quilm::Program &p = quilm::The_program();
+    std::vector<const quilm::ConstValue *> values; // K1 to K7
+    for (const quilm::VarDef *var = p.named_values.head; var != nullptr; var = var->next)
+      values.push_back(var->value);
+    ASSERT_EQ(values.size(), 7U);
+    const quilm::ConstValue *hundred = values[0];
+    EXPECT_EQ(hundred->type, ConstType::Integer);
+    EXPECT_EQ(hundred->integer, 100);
+    EXPECT_EQ(values[1], hundred); // 0100
+    EXPECT_EQ(values[3], hundred); // 4294967396 wraps to 100
+    EXPECT_EQ(p.global_area->vars.head->value, hundred);
+    EXPECT_EQ(p.functions.head->args.head->value, hundred);
+    EXPECT_NE(values[2], hundred); // the float 100.
+    EXPECT_EQ(values[2]->type, ConstType::Float);
+    EXPECT_NE(values[4], values[5]); // texts are not shared
+    EXPECT_EQ(values[6]->integer, 7);
+    EXPECT_EQ(p.functions.head->locals.head->value, values[6]);
+    EXPECT_NE(values[6], hundred);
+  });
+  EXPECT_FALSE(outcome.aborted);
+}
+
+// The records of every list the pass visits, in its order: named values,
+// globals, then each function's arguments and locals.
+std::vector<const quilm::VarDef *> Records_in_pass_order(const quilm::Program &p) {
+  std::vector<const quilm::VarDef *> records;
+  auto add = [&](const quilm::List<quilm::VarDef> &list) {
+    for (const quilm::VarDef *var = list.head; var != nullptr; var = var->next) records.push_back(var);
+  };
+  add(p.named_values);
+  if (p.global_area != nullptr) add(p.global_area->vars);
+  for (const quilm::FuncDef *f = p.functions.head; f != nullptr; f = f->next) {
+    add(f->args);
+    add(f->locals);
+  }
+  return records;
+}
+
+// The texts fetched ahead run on from list to list and from function to
+// function, over empty lists and records without a text: each value lands on
+// its own record. The value of each record is its place in the pass's order.
+TEST(Literals, TextsAcrossManyListsGoToTheirRecords) {
+  std::string source = ".GLOBAL G0 G1 G2\nG1 1001\n.ENDGLOB\n";
+  int number = 0;
+  for (int f = 0; f < 12; ++f) {
+    const int args = f % 4, locals = (f / 2) % 4; // a function of no records at all too
+    std::string head = Cat(".DEFINE F", std::to_string(f)), vars, texts;
+    for (int i = 0; i < args + locals; ++i, ++number) {
+      const std::string name = Cat("V", std::to_string(number));
+      (i < args ? head : vars).append(" ").append(name);
+      if (number % 3 != 2) texts.append(name).append(" ").append(std::to_string(number)).append("\n");
+    }
+    if (f % 5 != 4) texts.append(Cat("K", std::to_string(f), " ", std::to_string(2000 + f), "\n"));
+    source.append(head).append("\n");
+    if (!vars.empty()) source.append(".VAR").append(vars).append("\n");
+    source.append(".TEXT\n").append(texts).append(".CODE\nRET\n");
+  }
+  const std::string text = Crlf(source);
+  const Outcome outcome = Run_passes([&] {
+    Run_up_to(text.c_str(), Stage::Literals);
+    for (const quilm::VarDef *var : Records_in_pass_order(quilm::The_program())) {
+      SCOPED_TRACE(std::string(var->name));
+      const std::string name(var->name);
+      const int n = std::stoi(name.substr(1));
+      // V<n>: an argument or local, given n unless n % 3 == 2; K<f>: a named
+      // value, 2000 + f; G1 the one global with a value.
+      const bool has_value = name[0] == 'V' ? n % 3 != 2 : name[0] == 'K' || n == 1;
+      const std::int32_t expected = name[0] == 'V' ? n : name[0] == 'K' ? 2000 + n : 1001;
+      ASSERT_EQ(var->value != nullptr, has_value);
+      if (has_value) {
+        EXPECT_EQ(var->value->integer, expected);
+      }
+    }
+  });
+  EXPECT_FALSE(outcome.aborted);
+}
+
+// Nothing behind the first malformed text in the pass's order is converted,
+// so no memory is taken there: the records before it have their values, the
+// rest none, whatever their place in the source.
+TEST(Literals, NothingConvertedBehindTheFirstMalformedText) {
+  struct Case {
+    const char *source;
+    const char8_t *error;
+    std::vector<std::string> converted; // the records with a value afterwards
+  };
+  const Case cases[] = {
+      {".GLOBAL X\nX (1\n.ENDGLOB\n.DEFINE F A\n.VAR B\n.TEXT\nA 1\nB 2\nK 3\n.CODE\nRET\n", kErrorD, {"K"}},
+      {".DEFINE F A\n.VAR B\n.TEXT\nA 1\nB 2\nK1 1\nK2 [\nK3 3\n.CODE\nRET\n", kErrorE, {"K1"}},
+      {".DEFINE F A\n.VAR B\n.TEXT\nA 1\nB )\nK 3\n.CODE\nRET\n.DEFINE G C\n.TEXT\nC 4\n.CODE\nRET\n",
+       kErrorA,
+       {"K", "A"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = Crlf(c.source);
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Literals); });
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Message(c.error)});
+    std::vector<std::string> converted;
+    for (const quilm::VarDef *var : Records_in_pass_order(quilm::The_program()))
+      if (var->value != nullptr) converted.emplace_back(var->name);
+    EXPECT_EQ(converted, c.converted);
+  }
+}
+
 // Runs `work` on a thread with a stack of 32 KiB, the size of the
 // translation's worker, and waits for it.
 void On_small_stack(const std::function<void()> &work) {
