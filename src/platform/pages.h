@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace quilm::platform {
 
 struct PagesFree {
-  std::size_t alignment;
+  std::size_t alignment; // 0: a block of a PagePool, which frees it with the others
+  bool on_huge_pages = false;
   void operator()(std::byte *block) const noexcept;
 };
 using Pages = std::unique_ptr<std::byte[], PagesFree>;
@@ -30,5 +32,46 @@ Pages Reserve_pages(std::size_t size);
 // writing them would, so that a stretch about to be written costs one request
 // instead of a fault a page. Their contents stay as they are.
 void Make_present(std::byte *from, std::size_t size) noexcept;
+
+// The blocks below 2 MiB of one translation (the source of a small program,
+// the arenas' first chunks), side by side in 2 MiB-aligned memory of the
+// pool's own, on huge pages, and released together. A block of its own that
+// size takes small pages, and in this system each small page costs about five
+// times what its share of a huge page does, to make present and again to
+// release: a small program paid more per MB than a large one, whose memory is
+// mostly huge pages. Only what the translation is expected to use (`Expect`)
+// is pooled, 2 MiB at a time where that whole stretch is expected to be used,
+// so that the peak memory stays as it was; past that, and once the
+// translation has a block of 2 MiB or more (a large program, whose chunks
+// soon are too), every block is one of its own, as Reserve_pages gives it. So
+// is every block where the platform or a sanitizer build has no use for the
+// pool.
+class PagePool {
+public:
+  PagePool() = default;
+  PagePool(const PagePool &) = delete;
+  PagePool &operator=(const PagePool &) = delete;
+  ~PagePool() { Release(); }
+
+  // As Reserve_pages and Allocate_pages. Throw std::bad_alloc.
+  Pages Reserve(std::size_t size);
+  Pages Allocate(std::size_t size);
+  // How many bytes of blocks the translation is expected to use at least;
+  // only a pool with no block yet takes it (Release forgets it).
+  void Expect(std::size_t bytes) noexcept;
+  // Frees every block of the pool at once: none of them may be used after.
+  void Release() noexcept;
+
+private:
+  // Makes a new region the one to carve from, or none.
+  void New_region();
+
+  std::vector<Pages> regions_;  // of the pool's own memory
+  std::byte *cursor_ = nullptr; // in the last region
+  std::byte *end_ = nullptr;
+  std::byte *huge_end_ = nullptr; // of its huge pages
+  std::size_t carved_ = 0;        // bytes handed out, from the first region on
+  std::size_t expected_ = 0;
+};
 
 } // namespace quilm::platform
