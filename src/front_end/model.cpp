@@ -54,7 +54,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   // Huge pages come cheaply by faults; small ones a stretch at a time, but
   // for the first stretch of the first chunk, which comes by faults: a small
   // program touches only a page or two of it.
-  if (chunk >= kHugeChunkSize || chunks_.back().get_deleter().on_huge_pages) {
+  if (chunk >= kHugeChunkSize || platform::On_huge_pages(chunks_.back())) {
     end_ = chunk_end_;
   } else {
     end_ = chunks_.size() == 1 ? cursor_ + kPresentStretch : cursor_;

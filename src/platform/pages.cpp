@@ -55,13 +55,19 @@ std::uintptr_t Page_size() noexcept {
 } // namespace
 
 void PagesFree::operator()(std::byte *block) const noexcept {
-  if (alignment != 0) ::operator delete (block, std::align_val_t{alignment});
+  if (alignment != kPooled && alignment != kPooledOnHugePages)
+    ::operator delete (block, std::align_val_t{alignment});
+}
+
+bool On_huge_pages(const Pages &block) noexcept {
+  const std::size_t alignment = block.get_deleter().alignment;
+  return alignment == kHugePage || alignment == PagesFree::kPooledOnHugePages;
 }
 
 Pages Reserve_pages(std::size_t size) {
   const std::size_t alignment = size >= kHugePage ? kHugePage : alignof(std::max_align_t);
   Pages block(static_cast<std::byte *>(::operator new (size, std::align_val_t{alignment})),
-              PagesFree{alignment, alignment == kHugePage});
+              PagesFree{alignment});
 #if defined(MADV_HUGEPAGE)
   // Advice only: without huge pages the block works the same.
   if (alignment == kHugePage) madvise(block.get(), size & ~(kHugePage - 1), MADV_HUGEPAGE);
@@ -99,7 +105,8 @@ Pages PagePool::Reserve(std::size_t size) {
       std::byte *const block = cursor_;
       cursor_ += rounded;
       carved_ += rounded;
-      return Pages(block, PagesFree{0, block + size <= huge_end_});
+      return Pages(block,
+                   PagesFree{block + size <= huge_end_ ? PagesFree::kPooledOnHugePages : PagesFree::kPooled});
     }
   }
 #endif
@@ -133,7 +140,7 @@ void PagePool::New_region() {
   }
   regions_.reserve(regions_.size() + 1);
   regions_.emplace_back(static_cast<std::byte *>(::operator new (kRegionSize, std::align_val_t{kHugePage})),
-                        PagesFree{kHugePage, false});
+                        PagesFree{kHugePage});
   std::byte *const region = regions_.back().get();
   // Huge pages for each whole 2 MiB of it that the expected use covers;
   // small ones past that, also where the system would give huge pages

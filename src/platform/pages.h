@@ -12,11 +12,19 @@
 namespace quilm::platform {
 
 struct PagesFree {
-  std::size_t alignment; // 0: a block of a PagePool, which frees it with the others
-  bool on_huge_pages = false;
+  // Of a block of its own; kPooled or kPooledOnHugePages for a block of a
+  // PagePool, which frees it with the others.
+  std::size_t alignment;
   void operator()(std::byte *block) const noexcept;
+
+  static constexpr std::size_t kPooled = 0;
+  static constexpr std::size_t kPooledOnHugePages = 1;
 };
 using Pages = std::unique_ptr<std::byte[], PagesFree>;
+
+// Whether the block lies on huge pages (where the system gives them): its
+// pages need not be made present ahead.
+bool On_huge_pages(const Pages &block) noexcept;
 
 // An uninitialised block of `size` bytes that the caller writes whole at once
 // (the source read into it, a name table's slots cleared): its pages are made

@@ -37,6 +37,7 @@ TEST(Pages, BlocksAreWholeAndAlignedForTheirSize) {
       ASSERT_NE(block.get(), nullptr);
       const auto address = reinterpret_cast<std::uintptr_t>(block.get());
       EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u);
+      EXPECT_EQ(On_huge_pages(block), size >= kHuge);
       Fill(block.get(), size);
       EXPECT_EQ(First_changed(block.get(), size), size);
     }
@@ -91,6 +92,9 @@ TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
         ASSERT_NE(block.get(), nullptr);
         const auto address = reinterpret_cast<std::uintptr_t>(block.get());
         EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u) << "size " << size;
+        // A pool that expects nothing gives small blocks small pages, as blocks of their own.
+        EXPECT_TRUE(size >= kHuge ? On_huge_pages(block) : expected != 0 || !On_huge_pages(block))
+            << "size " << size;
         for (std::size_t j = 0; j < size; ++j) block[j] = Pattern(j + 13 * i);
         given.push_back({std::move(block), size, 13 * i});
       }
