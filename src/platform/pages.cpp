@@ -110,10 +110,11 @@ Pages PagePool::Reserve(std::size_t size) {
     }
   }
 #endif
-  // A block of its own, as without a pool. One of 2 MiB or more is on huge
-  // pages already, and so are the arenas' chunks soon: the translation pays
-  // little per MB for its small pages, and the pool keeps to them from here
-  // (a huge page over the unused part of a chunk would add to the peak).
+  // A block of its own, as without a pool. From one of 2 MiB or more on (a
+  // large source, a large chunk) the translation's memory is mostly huge
+  // pages and its small blocks a small part of it: the pool makes no more
+  // regions, whose huge pages over chunk tails left unused would add to the
+  // peak.
   if (size >= kHugePage) expected_ = 0;
   return Reserve_pages(size);
 }
