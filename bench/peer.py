@@ -22,7 +22,9 @@ forked from.  Printed:
     a host that only loads the library and translates the file); CPU / wall;
     milliseconds per MB; RSS and time per MB also net of what translating a
     four-line program takes (a process's start and its libraries, which no
-    source size pays per MB);
+    source size pays per MB), the time of that program taken in the same
+    alternating rounds as each size, so that the machine's drift between the
+    two does not land in the net figure of a small size;
   - the dumps: levels 1 and 4 as multiples of level 0, through the command
     into /dev/null (the command's conversion to UTF-8 included), and through
     bench/dump_host.c (the library alone, its sink writing every message to
@@ -108,7 +110,8 @@ class Series:
 def Runs_for(series, budget):
     """Runs a round so that one round of this series takes about `budget` s."""
     series.Run(1)  # warm the page cache and learn the time
-    return max(1, min(20, int(budget / max(series.walls[-1], 1e-3))))
+    # Short runs get more of them: the median of a few milliseconds is the noisiest.
+    return max(1, min(60, int(budget / max(series.walls[-1], 1e-3))))
 
 
 def Rounds(groups, rounds, budget, scratch):
@@ -179,8 +182,9 @@ def main():
         c = Series(["wc", "-l", str(mnemo)], mnemo.stat().st_size)
         h = Series([str(host), options.library, "file", "0", str(mnemo), str(scratch / "h.fc"),
                     str(scratch / "h.messages")], mnemo.stat().st_size)
-        Rounds([q, w, c, h], options.rounds, options.budget, scratch)
-        rows.append((size, q, w, c, h))
+        t = Series(start.argv, start.size)  # the four-line program beside this size, for its net figures
+        Rounds([q, w, c, h, t], options.rounds, options.budget, scratch)
+        rows.append((size, q, w, c, h, t))
 
     dump_src = Generated("mnemo", options.dump_size)
     dumps = [Series(quilm + ["-d", str(level), "-o", str(scratch / "d.fc"), str(dump_src)],
@@ -212,8 +216,8 @@ def main():
           "| net ms per MB |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     net = []
-    for size, q, w, c, h in rows:
-        net.append((q.wall - start.wall) * 1e3 / (q.size / 1e6))
+    for size, q, w, c, h, t in rows:
+        net.append((q.wall - t.wall) * 1e3 / (q.size / 1e6))
         print("| %d MB | %.4f | %.4f | %.4f | %.2fx | %.0f | %.1fx | %.2fx | %.2fx | %.2fx | %.2f | %.1f | %.1f |" % (
             size, q.wall, w.wall, c.wall, (q.size / q.wall) / (w.size / w.wall), q.size / 1e6 / q.wall,
             q.wall / c.wall, q.rss_per_byte, h.rss_per_byte, (q.rss - start.rss) * 1024 / q.size, q.cpu / q.wall,
@@ -227,7 +231,7 @@ def main():
     base = host_dumps[0].wall
     print("dumps (%d MB, library alone through bench/dump_host.c): level 1 %.2fx, level 4 %.2fx the time of level 0 "
           "(%.3f s)" % (options.dump_size, host_dumps[1].wall / base, host_dumps[2].wall / base, base))
-    per_mb = [q.ms_per_mb for _, q, _, _, _ in rows]
+    per_mb = [q.ms_per_mb for _, q, _, _, _, _ in rows]
     if shapes:
         print()
         print("| shape | MB | quilm s | ms per MB | peak RSS / source | CPU / wall |")

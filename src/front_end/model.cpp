@@ -33,7 +33,7 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   const std::size_t wanted = size + alignment;
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
     // A chunk of its own, written whole by the caller; the current chunk stays the one to bump.
-    chunks_.push_back(platform::Allocate_pages(wanted));
+    chunks_.push_back(New_block(wanted, true));
     const auto at =
         (reinterpret_cast<std::uintptr_t>(chunks_.back().get()) + alignment - 1) & ~(alignment - 1);
     return reinterpret_cast<void *>(at);
@@ -48,17 +48,22 @@ void Arena::Start_chunk(std::size_t at_least) {
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
   chunks_.reserve(chunks_.size() + 1);
-  chunks_.push_back(platform::Reserve_pages(chunk));
+  chunks_.push_back(New_block(chunk, false));
   cursor_ = chunks_.back().get();
   chunk_end_ = cursor_ + chunk;
   // Huge pages come cheaply by faults; small ones a stretch at a time, but
   // for the first stretch of the first chunk, which comes by faults: a small
   // program touches only a page or two of it.
-  if (chunk >= kHugeChunkSize) {
+  if (chunk >= kHugeChunkSize || platform::On_huge_pages(chunks_.back())) {
     end_ = chunk_end_;
   } else {
     end_ = chunks_.size() == 1 ? cursor_ + kPresentStretch : cursor_;
   }
+}
+
+Arena::Chunk Arena::New_block(std::size_t size, bool allocate) {
+  if (pool_ != nullptr) return allocate ? pool_->Allocate(size) : pool_->Reserve(size);
+  return allocate ? platform::Allocate_pages(size) : platform::Reserve_pages(size);
 }
 
 void Arena::Present_up_to(std::byte *needed) noexcept {
@@ -156,6 +161,7 @@ void Empty_model() {
   program.name_tables.shrink_to_fit();
   program.arena.Release();
   program.statement_arena.Release();
+  program.pages.Release();
 }
 
 } // namespace quilm

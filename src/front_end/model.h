@@ -27,10 +27,13 @@ namespace quilm {
 // chunk of its own. Chunks of 2 MiB and more are huge-page blocks
 // (platform/pages.h): a large program then costs few page faults. A smaller
 // chunk's pages are made present a stretch ahead of the bump, so that filling
-// it costs one request per stretch rather than a fault per page.
+// it costs one request per stretch rather than a fault per page, unless it
+// lies on huge pages of the program's pool.
 class Arena {
 public:
   Arena() = default;
+  // Its chunks come from `pool` (their pages freed by the pool's release).
+  explicit Arena(platform::PagePool &pool) : pool_(&pool) {}
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
 
@@ -76,6 +79,10 @@ private:
   // Moves end_ past `needed` (within the chunk), the pages up to it made present.
   void Present_up_to(std::byte *needed) noexcept;
 
+  // A block of `size` bytes from the pool, or of its own without one.
+  Chunk New_block(std::size_t size, bool allocate);
+
+  platform::PagePool *pool_ = nullptr;
   std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
   std::byte *end_ = nullptr;       // of the present part of the chunk: the fast paths' bound
@@ -262,6 +269,11 @@ struct NameTable {
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };
 
+// The bytes of records that a source of `size` bytes is expected to need at
+// least: the programs measured take about one and a half times their source
+// (arenas and name tables), and the floor stays below that.
+constexpr std::size_t Expected_record_bytes(std::size_t source_size) { return source_size / 5 * 6; }
+
 // The five heads, the arena that owns every record and the name tables.
 struct Program {
   SourceLines lines;
@@ -278,8 +290,11 @@ struct Program {
   // The object file's size, measured with them: the writer's buffer is sized
   // by it.
   std::uint64_t object_size = 0;
-  Arena arena;
-  Arena statement_arena; // only statements, so that a function's stay side by side
+  // The memory of the arenas' chunks and, in file mode, of the source: it
+  // outlives both arenas' use of it.
+  platform::PagePool pages;
+  Arena arena{pages};
+  Arena statement_arena{pages}; // only statements, so that a function's stay side by side
   std::vector<std::unique_ptr<NameTable>> name_tables;
 };
 

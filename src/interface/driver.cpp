@@ -19,15 +19,18 @@
 namespace quilm {
 namespace {
 
-// The whole file and a zero byte behind it, in a block of its own pages (a
-// large source then costs few page faults). Only a regular file is read: any
-// reason it cannot be read whole (missing, a directory, a FIFO or a device, a
-// short read) is reported alike, and nothing waits for a writer.
+// The whole file and a zero byte behind it, in the program's pages (a large
+// source then costs few page faults), which the records' chunks share: the
+// model, emptied, frees it. Only a regular file is read: any reason it cannot
+// be read whole (missing, a directory, a FIFO or a device, a short read) is
+// reported alike, and nothing waits for a writer.
 platform::Pages Read_source_file(const char *name, platform::FileIdentity &identity) {
   platform::SourceFile file(name);
-  if (!file.Opened() || file.Status().size >= SIZE_MAX) Fail(kNoSuchFile, name);
+  if (!file.Opened() || file.Status().size >= SIZE_MAX / 4) Fail(kNoSuchFile, name);
   const auto length = static_cast<std::size_t>(file.Status().size);
-  platform::Pages buffer = platform::Allocate_pages(length + 1);
+  platform::PagePool &pages = The_program().pages;
+  pages.Expect(length + 1 + Expected_record_bytes(length));
+  platform::Pages buffer = pages.Allocate(length + 1);
   char *text = reinterpret_cast<char *>(buffer.get());
   if (!file.Read(text, length)) Fail(kNoSuchFile, name);
   text[length] = '\0';
@@ -57,6 +60,19 @@ constexpr PassStep kPasses[] = {
     {Pass::Object, &Write_object, nullptr, 0},
 };
 
+struct ModelEmptier {
+  ModelEmptier() = default;
+  ModelEmptier(const ModelEmptier &) = delete;
+  ModelEmptier &operator=(const ModelEmptier &) = delete;
+  ~ModelEmptier() { Empty_model(); }
+};
+
+void Run_all_passes(const char *source_text, const char *output_name,
+                    const platform::FileIdentity *source_file) {
+  Run_passes({source_text, output_name, source_file}, Pass::Object,
+             Interface_state().debug_level.load(std::memory_order_relaxed));
+}
+
 // The passes up to code generation, on an empty model, for Analyse_text.
 void Run_analysis(const void *context) {
   Empty_model();
@@ -75,20 +91,20 @@ void Run_passes(const TranslationInput &input, Pass last, int debug_level) {
 
 void Translate_file(const char *source_name, const char *output_name) {
   if (source_name == nullptr) Fail(kNoSuchFile, "");
+  Empty_model();
+  // Emptied again however the translation ends, the source's pages with it.
+  const ModelEmptier emptier;
   platform::FileIdentity identity;
   const platform::Pages source = Read_source_file(source_name, identity);
-  Translate_text(reinterpret_cast<const char *>(source.get()), output_name, &identity);
+  Run_all_passes(reinterpret_cast<const char *>(source.get()), output_name, &identity);
 }
 
 void Translate_text(const char *source_text, const char *output_name,
                     const platform::FileIdentity *source_file) {
   Empty_model();
   // Emptied again however the translation ends, normally or by an abort.
-  const struct ModelEmptier {
-    ~ModelEmptier() { Empty_model(); }
-  } emptier;
-  Run_passes({source_text, output_name, source_file}, Pass::Object,
-             Interface_state().debug_level.load(std::memory_order_relaxed));
+  const ModelEmptier emptier;
+  Run_all_passes(source_text, output_name, source_file);
 }
 
 bool Analyse_text(const char *source_text) noexcept {

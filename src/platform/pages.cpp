@@ -1,5 +1,6 @@
 #include "platform/pages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -15,6 +16,25 @@ constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 // Below this a block is a few pages, often of memory the allocator holds
 // already: the request would cost more than the faults it saves.
 constexpr std::size_t kPresentAtOnce = std::size_t{64} * 1024;
+
+// A sanitizer checks the bounds of blocks of their own only.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define QUILM_PAGE_POOL 1
+#endif
+#else
+#define QUILM_PAGE_POOL 1
+#endif
+#endif
+
+#if defined(QUILM_PAGE_POOL)
+// The pool's memory is taken this much at a time: more than a small
+// program's blocks below 2 MiB (the source and the arenas' chunks up to 1 MiB)
+// come to, so that they lie in one reservation.
+constexpr std::size_t kRegionSize = std::size_t{8} * 1024 * 1024;
+constexpr std::size_t kPoolAlignment = 64;
+#endif
 
 #if defined(__linux__)
 // Older headers lack the name; an older kernel refuses the advice, and the
@@ -35,7 +55,13 @@ std::uintptr_t Page_size() noexcept {
 } // namespace
 
 void PagesFree::operator()(std::byte *block) const noexcept {
-  ::operator delete (block, std::align_val_t{alignment});
+  if (alignment != kPooled && alignment != kPooledOnHugePages)
+    ::operator delete (block, std::align_val_t{alignment});
+}
+
+bool On_huge_pages(const Pages &block) noexcept {
+  const std::size_t alignment = block.get_deleter().alignment;
+  return alignment == kHugePage || alignment == PagesFree::kPooledOnHugePages;
 }
 
 Pages Reserve_pages(std::size_t size) {
@@ -68,6 +94,77 @@ void Make_present(std::byte *from, std::size_t size) noexcept {
   (void)from;
   (void)size;
 #endif
+}
+
+Pages PagePool::Reserve(std::size_t size) {
+#if defined(QUILM_PAGE_POOL)
+  if (size < kHugePage) {
+    const std::size_t rounded = (size + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
+    if (cursor_ == nullptr || rounded > static_cast<std::size_t>(end_ - cursor_)) New_region();
+    if (cursor_ != nullptr && rounded <= static_cast<std::size_t>(end_ - cursor_)) {
+      std::byte *const block = cursor_;
+      cursor_ += rounded;
+      carved_ += rounded;
+      return Pages(block,
+                   PagesFree{block + size <= huge_end_ ? PagesFree::kPooledOnHugePages : PagesFree::kPooled});
+    }
+  }
+#endif
+  // A block of its own, as without a pool. From one of 2 MiB or more on (a
+  // large source, a large chunk) the translation's memory is mostly huge
+  // pages and its small blocks a small part of it: the pool makes no more
+  // regions, whose huge pages over chunk tails left unused would add to the
+  // peak.
+  if (size >= kHugePage) expected_ = 0;
+  return Reserve_pages(size);
+}
+
+Pages PagePool::Allocate(std::size_t size) {
+  Pages block = Reserve(size);
+  if (size >= kPresentAtOnce) Make_present(block.get(), size);
+  return block;
+}
+
+void PagePool::Expect(std::size_t bytes) noexcept {
+  if (regions_.empty()) expected_ = bytes;
+}
+
+void PagePool::New_region() {
+#if defined(QUILM_PAGE_POOL)
+  // Only while a whole 2 MiB of huge pages is still expected: else blocks of
+  // their own, as without a pool. What is left of the last region stays
+  // unused (never touched, it costs no memory).
+  if (expected_ < carved_ + kHugePage) {
+    cursor_ = nullptr;
+    end_ = nullptr;
+    return;
+  }
+  regions_.reserve(regions_.size() + 1);
+  regions_.emplace_back(static_cast<std::byte *>(::operator new (kRegionSize, std::align_val_t{kHugePage})),
+                        PagesFree{kHugePage});
+  std::byte *const region = regions_.back().get();
+  // Huge pages for each whole 2 MiB of it that the expected use covers;
+  // small ones past that, also where the system would give huge pages
+  // unasked.
+  const std::size_t huge = std::min(kRegionSize, (expected_ - carved_) & ~(kHugePage - 1));
+#if defined(MADV_HUGEPAGE)
+  madvise(region, huge, MADV_HUGEPAGE);
+  if (huge != kRegionSize) madvise(region + huge, kRegionSize - huge, MADV_NOHUGEPAGE);
+#endif
+  cursor_ = region;
+  end_ = region + kRegionSize;
+  huge_end_ = region + huge;
+#endif
+}
+
+void PagePool::Release() noexcept {
+  regions_.clear();
+  regions_.shrink_to_fit();
+  cursor_ = nullptr;
+  end_ = nullptr;
+  huge_end_ = nullptr;
+  carved_ = 0;
+  expected_ = 0;
 }
 
 } // namespace quilm::platform

@@ -270,6 +270,50 @@ TEST_F(Translate, TextsAroundTheWriteBufferSize) {
   }
 }
 
+// File mode keeps the source of a program of about a megabyte beside its
+// first records, in memory of huge pages as far as a source of its size is
+// expected to use; from 2 MiB on the source is a block of its own. Around
+// those sizes, and with far more or far fewer records than expected, the
+// object file is the one written from memory.
+TEST_F(Translate, SourcesAroundTheSizesThatDecideTheirMemory) {
+  struct Case {
+    const char *what;
+    int functions;     // small ones, beside F and its text
+    std::size_t bytes; // of the source with its line ends, the zero byte behind it not counted
+  };
+  const Case cases[] = {
+      {"less than expected to fill a huge page", 30000, 900000},
+      {"one huge page, records as expected", 40000, 1200000},
+      {"one huge page, few records", 10, 1200000},
+      {"two huge pages, far more records than expected", 74000, 2 * 1024 * 1024 - 1},
+      {"a block of its own", 74000, 2 * 1024 * 1024},
+  };
+  const std::string small = U32(0) + U32(0) + U32(0) + U32(0) + U32(1) + Hex("55");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string functions;
+    std::string records;
+    for (int i = 0; i < c.functions; ++i) {
+      const std::string name = std::string("G").append(std::to_string(i));
+      functions += ".DEFINE " + name + "\r\n.CODE\r\nRET\r\n";
+      records += U32(static_cast<std::uint32_t>(name.size() + 1)) + name + '\0' + small;
+    }
+    const std::string head = ".DEFINE F\r\n.TEXT\r\nS \"";
+    const std::string tail = "\"\r\n.CODE\r\nPUSHC S\r\n";
+    ASSERT_LT(head.size() + tail.size() + functions.size(), c.bytes);
+    std::string text(c.bytes - head.size() - tail.size() - functions.size(), 'x');
+    for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+    const std::string source = head + text + tail + functions;
+    ASSERT_EQ(source.size(), c.bytes);
+    const std::string pool = Hex("03") + U32(static_cast<std::uint32_t>(text.size() + 1)) + text + '\0';
+    const std::string expected = Hex("46 43 00 01") + U32(0) +
+                                 U32(static_cast<std::uint32_t>(c.functions + 1)) + U32(2) + "F" + '\0' +
+                                 U32(static_cast<std::uint32_t>(pool.size())) + pool + U32(0) + U32(0) +
+                                 U32(0) + U32(5) + Hex("0B 00 00 00 00") + records;
+    Expect_object_in_both_modes(host, source, expected);
+  }
+}
+
 TEST_F(Translate, CodeGenerationRejectionsWriteNothing) {
   struct Case {
     const char *source;

@@ -48,13 +48,13 @@ TEST(Arena, AGrowingBlockMovesOnlyWhenItsChunkIsFull) {
   }
 }
 
-TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
+// Requests of many sizes and alignments, each block filled and checked.
+void Expect_requests_aligned_disjoint_and_kept(Arena &arena) {
   struct Given {
     std::uint8_t *at;
     std::size_t size;
     std::uint8_t fill;
   };
-  Arena arena;
   std::vector<Given> given;
   // Sizes that end near stretch and chunk ends, and some large enough for a
   // chunk of their own.
@@ -73,6 +73,21 @@ TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
     ASSERT_EQ(std::count(g.at, g.at + g.size, g.fill), static_cast<std::ptrdiff_t>(g.size));
   std::sort(given.begin(), given.end(), [](const Given &a, const Given &b) { return a.at < b.at; });
   for (std::size_t i = 1; i < given.size(); ++i) ASSERT_LE(given[i - 1].at + given[i - 1].size, given[i].at);
+}
+
+TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
+  // Chunks of their own, and chunks of a pool that expects more than they
+  // come to (its huge pages) or nothing.
+  for (const int pooled : {0, 1, 2}) {
+    SCOPED_TRACE(pooled == 0   ? "chunks of their own"
+                 : pooled == 1 ? "a pool expecting 16 MiB"
+                               : "a pool expecting none");
+    platform::PagePool pool;
+    pool.Expect(pooled == 1 ? std::size_t{16} * 1024 * 1024 : 0);
+    Arena own;
+    Arena of_pool{pool};
+    Expect_requests_aligned_disjoint_and_kept(pooled == 0 ? own : of_pool);
+  }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace quilm::platform {
@@ -35,6 +37,7 @@ TEST(Pages, BlocksAreWholeAndAlignedForTheirSize) {
       ASSERT_NE(block.get(), nullptr);
       const auto address = reinterpret_cast<std::uintptr_t>(block.get());
       EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u);
+      EXPECT_EQ(On_huge_pages(block), size >= kHuge);
       Fill(block.get(), size);
       EXPECT_EQ(First_changed(block.get(), size), size);
     }
@@ -63,6 +66,52 @@ TEST(Pages, MakingPagesPresentKeepsEveryByte) {
   Fill(other.data(), other.size());
   Make_present(other.data() + 10, other.size() - 20);
   EXPECT_EQ(First_changed(other.data(), other.size()), other.size());
+}
+
+TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
+  // Sizes of an arena's chunks and a source around a megabyte, some of a
+  // block of their own, more than one region's worth in all; expectations
+  // from none to more than all of them.
+  const std::size_t sizes[] = {1001214, 65536,   65536,   131072,    1,      4095,          262144,
+                               524288,  1048576, kHuge,   kHuge - 1, 524288, 3 * kHuge + 5, 1048576,
+                               1048576, 1048576, 1048576, 1048576,   100,    1048576,       1048576};
+  for (const std::size_t expected : {std::size_t{0}, kHuge - 1, 3 * kHuge, 40 * kHuge}) {
+    SCOPED_TRACE(testing::Message() << "expected " << expected);
+    PagePool pool;
+    for (int round = 0; round < 2; ++round) { // the second after a release
+      pool.Expect(expected);
+      struct Given {
+        Pages block;
+        std::size_t size;
+        std::size_t shift; // of its pattern, so that no two blocks have the same bytes
+      };
+      std::vector<Given> given;
+      for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::size_t size = sizes[i];
+        Pages block = i % 2 == 0 ? pool.Allocate(size) : pool.Reserve(size);
+        ASSERT_NE(block.get(), nullptr);
+        const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+        EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u) << "size " << size;
+        // A pool that expects nothing gives small blocks small pages, as blocks of their own.
+        EXPECT_TRUE(size >= kHuge ? On_huge_pages(block) : expected != 0 || !On_huge_pages(block))
+            << "size " << size;
+        for (std::size_t j = 0; j < size; ++j) block[j] = Pattern(j + 13 * i);
+        given.push_back({std::move(block), size, 13 * i});
+      }
+      for (const Given &g : given) {
+        std::size_t changed = g.size;
+        for (std::size_t j = 0; j < g.size && changed == g.size; ++j)
+          if (g.block[j] != Pattern(j + g.shift)) changed = j;
+        ASSERT_EQ(changed, g.size) << "a block of " << g.size << " bytes lost its byte " << changed;
+      }
+      std::sort(given.begin(), given.end(),
+                [](const Given &a, const Given &b) { return a.block.get() < b.block.get(); });
+      for (std::size_t i = 1; i < given.size(); ++i)
+        ASSERT_LE(given[i - 1].block.get() + given[i - 1].size, given[i].block.get());
+      given.clear();
+      pool.Release();
+    }
+  }
 }
 
 } // namespace
