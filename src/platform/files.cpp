@@ -10,7 +10,6 @@
 #else
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,21 +294,10 @@ OutputFile::OutputFile(const char *name) : name_(name) {
 namespace {
 
 bool Replace_file(const std::string &from, const std::string &to) noexcept {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-  // Renaming over an older file makes ext4 start writing the new file's
-  // blocks out inside the call (its guard for programs that replace a file
-  // this way), which takes longer than translating a small program and grows
-  // with the object file. Swapping the two names is the same one atomic step
-  // for every reader of the name, and the older file then goes under the
-  // temporary's name. Nothing here waits for the data to reach the disk, either
-  // way. With no older file, or where the swap is not supported, the rename.
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (unlink(from.c_str()) == 0 || errno == ENOENT) return true;
-    // The older one cannot be removed (the name had come to be a directory):
-    // swapped back, and the rename decides, as it would have alone.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return true;
-  }
-#endif
+  // A rename over the older file, not a swap of the two names: ext4 writes
+  // a new file's data out when it replaces another by a rename, so that a
+  // crash leaves the older object or the whole new one, never an empty file
+  // at the name. That write-out is most of this call's time for a large file.
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
