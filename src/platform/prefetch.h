@@ -26,4 +26,22 @@ inline void Prefetch_ahead(const void *address, std::size_t offset, std::size_t 
   for (std::size_t at = 0; at < bytes; at += 64) Prefetch(reinterpret_cast<const void *>(from + at));
 }
 
+// The stretch of memory ahead of a walk over records that were made one
+// behind the other in the walk's order (with others between them): each step
+// asks for the cache lines up to `Ahead` bytes past its record that it has not
+// asked for yet. A record that lies behind the stretch or far past it (in
+// another chunk) starts the stretch again from itself. Addresses only, as
+// above.
+template <std::uintptr_t Ahead> class StretchAhead {
+public:
+  void Fetch_past(const void *record) {
+    const auto at = reinterpret_cast<std::uintptr_t>(record);
+    if (fetched_ < at || fetched_ > at + 2 * Ahead) fetched_ = at;
+    for (; fetched_ < at + Ahead; fetched_ += 64) Prefetch(reinterpret_cast<const void *>(fetched_));
+  }
+
+private:
+  std::uintptr_t fetched_ = 0; // asked for up to here
+};
+
 } // namespace quilm::platform

@@ -199,17 +199,14 @@ private:
   // moves on to the next record.
   void Fetch_ahead() {
     const VarDef &var = *ahead_.var;
-    const auto at = reinterpret_cast<std::uintptr_t>(&var);
-    if (fetched_ < at || fetched_ > at + 2 * kArenaAhead) fetched_ = at; // a new chunk
-    for (; fetched_ < at + kArenaAhead; fetched_ += 64)
-      platform::Prefetch(reinterpret_cast<const void *>(fetched_));
+    arena_.Fetch_past(&var);
     if (var.has_value_text) platform::Prefetch(var.value_text.data());
     ahead_.Advance();
   }
 
   ListCursor<NextList> at_;
   ListCursor<NextList> ahead_;
-  std::uintptr_t fetched_ = 0; // the arena is asked for up to here
+  platform::StretchAhead<kArenaAhead> arena_;
   RecentIntegers &recent_;
   LiteralError error_ = LiteralError::None;
 };

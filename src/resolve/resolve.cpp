@@ -384,12 +384,9 @@ void Place_labels() {
   // reached. On a large program that took label placement from 5.3 to 3.6 ms.
   constexpr std::uintptr_t kArenaAhead = 2048;
   constexpr std::size_t kStatementsAheadOfLabels = 256;
-  std::uintptr_t fetched = 0; // the arena is asked for up to here
+  platform::StretchAhead<kArenaAhead> arena;
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
-    const auto at_label = reinterpret_cast<std::uintptr_t>(label);
-    if (fetched < at_label || fetched > at_label + 2 * kArenaAhead) fetched = at_label;
-    for (; fetched < at_label + kArenaAhead; fetched += 64)
-      platform::Prefetch(reinterpret_cast<const void *>(fetched));
+    arena.Fetch_past(label);
     const std::int32_t line = label->line;
     while (last == nullptr || last->line < line) {
       if (last != nullptr) function = function->next;
