@@ -406,6 +406,36 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
   EXPECT_EQ(got, wanted);
 }
 
+// Placing gives back the table of label names, which nothing reads after
+// resolution: a list short enough to be walked never had one, a long one had
+// it until then. Every label keeps its name and stays found, by a walk.
+TEST(Resolve, LabelNamesGivenBackByPlacement) {
+  for (const int count : {3, 100}) {
+    SCOPED_TRACE(count);
+    std::string source = ".DEFINE F\n.CODE\n";
+    for (int i = 0; i < count; ++i) source.append("L").append(std::to_string(i)).append(":\nJMP L0\n");
+    source.append("RET\n");
+    const std::string text = Crlf(source);
+    const quilm::Program &program = quilm::The_program();
+    ASSERT_FALSE(Run_passes([&] {
+                   Run_up_to(text.c_str(), Stage::Operands);
+                   EXPECT_EQ(program.labels.names != nullptr, count > 8);
+                 }).aborted);
+    ASSERT_FALSE(Run_passes([&] {
+                   Run_up_to(text.c_str(), Stage::Labels);
+                   EXPECT_EQ(program.labels.names, nullptr);
+                   ASSERT_EQ(program.labels.count, static_cast<std::uint32_t>(count));
+                   for (int i = 0; i < count; ++i) {
+                     const std::string name = std::string(1, 'L').append(std::to_string(i));
+                     const quilm::LabelDef *label = quilm::Find_by_name(program.labels, name);
+                     ASSERT_NE(label, nullptr) << name;
+                     EXPECT_EQ(label->name, name);
+                     EXPECT_EQ(label->line, 2 * i + 3) << name;
+                   }
+                 }).aborted);
+  }
+}
+
 // A message longer than its buffer is cut to 199 bytes, the last of them its
 // line end.
 std::string Cut_message(const std::string &text) {
