@@ -429,7 +429,7 @@ TEST(Resolve, LabelNamesGivenBackByPlacement) {
                      const std::string name = std::string(1, 'L').append(std::to_string(i));
                      const quilm::LabelDef *label = quilm::Find_by_name(program.labels, name);
                      ASSERT_NE(label, nullptr) << name;
-                     EXPECT_EQ(label->name, name);
+                     EXPECT_EQ(std::string_view(label->name), name);
                      EXPECT_EQ(label->line, 2 * i + 3) << name;
                    }
                  }).aborted);
