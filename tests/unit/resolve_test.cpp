@@ -411,7 +411,8 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
 // and an operand that goes on past them (the colon itself too), stops short
 // of them or differs in the last of them names no label.
 TEST(Resolve, LabelNamesRunToTheirColon) {
-  for (const std::size_t length : {1, 7, 8, 9, 16, 64, 65, 200}) {
+  constexpr std::size_t kLengths[] = {1, 7, 8, 9, 16, 64, 65, 200};
+  for (const std::size_t length : kLengths) {
     SCOPED_TRACE(length);
     std::string name;
     for (std::size_t i = 0; i < length; ++i) name.push_back("Lab._9x$"[i % 8]);
