@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Throughput, memory and linearity of the translator beside wat2wasm.
 
-Usage: bench/peer.py [--quilm CMD] [--sizes 1 10 50 200] [--rounds 3] [--no-shapes] ...
+Usage: bench/peer.py [--quilm CMD] [--sizes 1 10 50 200] [--rounds 3] [--no-shapes | --shapes NAME...] ...
 
 Times the command `quilm` (level 0, file mode) on generated mnemocode programs
 and `wat2wasm` on WebAssembly text modules of the same byte size, in one run,
@@ -29,8 +29,12 @@ forked from.  Printed:
     into /dev/null (the command's conversion to UTF-8 included), and through
     bench/dump_host.c (the library alone, its sink writing every message to
     a file);
-  - the pathological shapes: milliseconds per MB and peak RSS per source byte;
-  - linearity: the spread of milliseconds per MB over all sizes and shapes.
+  - the pathological shapes, each at two counts a factor of ten apart:
+    milliseconds per MB and peak RSS per source byte, gross and net of the
+    four-line program timed in the same rounds as each shape;
+  - linearity: the spread of milliseconds per MB over the sizes, gross and
+    net; the spread of net milliseconds per MB within each shape (its two
+    counts), the largest of those, and the spread across all shapes.
 
 Needs: apt-get install -y wabt python3.  The machine may be shared: compare the
 ratios of one run, not seconds of two.
@@ -47,15 +51,26 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent
 
-# (name, shape of shapes.py, count): one 100 MB literal, 10^6 labels, 10^6
-# functions, 10^5 named values, 10^5 globals.
+# (shape of shapes.py, what it counts, the two counts): one 10 MB and one 100 MB
+# literal, 10^5 and 10^6 labels, functions, named values and globals.  Ten
+# times the count is ten times the source, so the two rows of a shape show
+# whether its time and memory per MB stay flat; the smaller counts still give
+# sources of 1 MB or more (10^5 globals: 1.3 MB), where the net figures are
+# not drowned in a process's start.
 SHAPES = [
-    ("100 MB literal", "literal", 100_000_000),
-    ("10^6 labels", "labels", 1_000_000),
-    ("10^6 functions", "functions", 1_000_000),
-    ("10^5 named values", "named", 100_000),
-    ("10^5 globals", "globals", 100_000),
+    ("literal", "literal", (10_000_000, 100_000_000)),
+    ("labels", "labels", (100_000, 1_000_000)),
+    ("functions", "functions", (100_000, 1_000_000)),
+    ("named", "named values", (100_000, 1_000_000)),
+    ("globals", "globals", (100_000, 1_000_000)),
 ]
+
+
+def Shape_name(shape, noun, count):
+    if shape == "literal":
+        return "%d MB literal" % (count // 1_000_000)
+    exponent = len(str(count)) - 1
+    return ("10^%d %s" % (exponent, noun)) if count == 10 ** exponent else ("%d %s" % (count, noun))
 
 
 def Measure(argv, stdout=subprocess.DEVNULL):
@@ -150,6 +165,8 @@ def main():
     parser.add_argument("--budget", type=float, default=3.0, help="seconds per series and round")
     parser.add_argument("--dump-size", type=int, default=10, help="MB of the program for the dump figures")
     parser.add_argument("--no-shapes", action="store_true")
+    parser.add_argument("--shapes", nargs="+", choices=[shape for shape, _, _ in SHAPES],
+                        default=[shape for shape, _, _ in SHAPES], help="the shapes to time (default: all)")
     parser.add_argument("--cache", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "quilm-bench"))
     options = parser.parse_args()
 
@@ -195,16 +212,22 @@ def main():
     print("== dumps", file=sys.stderr, flush=True)
     Rounds(dumps + host_dumps, options.rounds, options.budget, scratch)
 
-    shapes = []
+    shapes = []  # (shape, [(name, series)] at its two counts, the four-line program beside them)
     if not options.no_shapes:
-        for name, shape, count in SHAPES:
-            src = Ensure(cache / ("shape-%s-%d.mnc" % (shape, count)),
-                         lambda p: subprocess.run([sys.executable, str(HERE / "shapes.py"), shape, str(count), str(p)],
-                                                  check=True))
-            print("== %s" % name, file=sys.stderr, flush=True)
-            s = Series(quilm + ["-o", str(scratch / "s.fc"), str(src)], src.stat().st_size)
-            Rounds([s], options.rounds, options.budget, scratch)
-            shapes.append((name, s))
+        for shape, noun, counts in SHAPES:
+            if shape not in options.shapes:
+                continue
+            series = []
+            for count in counts:
+                src = Ensure(cache / ("shape-%s-%d.mnc" % (shape, count)),
+                             lambda p: subprocess.run([sys.executable, str(HERE / "shapes.py"), shape, str(count),
+                                                       str(p)], check=True))
+                series.append((Shape_name(shape, noun, count),
+                               Series(quilm + ["-o", str(scratch / "s.fc"), str(src)], src.stat().st_size)))
+            print("== %s" % " and ".join(name for name, _ in series), file=sys.stderr, flush=True)
+            t = Series(start.argv, start.size)
+            Rounds([s for _, s in series] + [t], options.rounds, options.budget, scratch)
+            shapes.append((shape, series, t))
 
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print("%s; %d cpus, %s; load average %s" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
@@ -232,17 +255,34 @@ def main():
     print("dumps (%d MB, library alone through bench/dump_host.c): level 1 %.2fx, level 4 %.2fx the time of level 0 "
           "(%.3f s)" % (options.dump_size, host_dumps[1].wall / base, host_dumps[2].wall / base, base))
     per_mb = [q.ms_per_mb for _, q, _, _, _, _ in rows]
+    shape_net = {}  # what a shape counts: net ms per MB at each of its counts
     if shapes:
         print()
-        print("| shape | MB | quilm s | ms per MB | peak RSS / source | CPU / wall |")
-        print("|---|---|---|---|---|---|")
-        for name, s in shapes:
-            print("| %s | %.1f | %.4f | %.1f | %.2fx | %.2f |" % (name, s.size / 1e6, s.wall, s.ms_per_mb,
-                                                               s.rss_per_byte, s.cpu / s.wall))
+        print("| shape | MB | quilm s | ms per MB | peak RSS / source | CPU / wall | net RSS / source "
+              "| net ms per MB |")
+        print("|---|---|---|---|---|---|---|---|")
+        nouns = {shape: noun for shape, noun, _ in SHAPES}
+        for shape, series, t in shapes:
+            for name, s in series:
+                shape_net.setdefault(nouns[shape], []).append((s.wall - t.wall) * 1e3 / (s.size / 1e6))
+                print("| %s | %.1f | %.4f | %.1f | %.2fx | %.2f | %.2fx | %.1f |" % (
+                    name, s.size / 1e6, s.wall, s.ms_per_mb, s.rss_per_byte, s.cpu / s.wall,
+                    (s.rss - start.rss) * 1024 / s.size, shape_net[nouns[shape]][-1]))
     print()
     print("linearity: ms per MB from %.1f to %.1f over the sizes (spread %.2fx); net of the start, "
           "%.1f to %.1f (spread %.2fx)" % (min(per_mb), max(per_mb), max(per_mb) / min(per_mb), min(net), max(net),
                                           max(net) / min(net)))
+    if shapes:
+        # A shape is flat when its net ms per MB holds at ten times the count; the shapes differ
+        # from one another by what a byte of each costs, which the spread across them shows.
+        spreads = {shape: max(v) / min(v) for shape, v in shape_net.items()}
+        print("linearity of the shapes, net ms per MB at the two counts: %s" % "; ".join(
+            "%s %s (spread %.2fx)" % (shape, " and ".join("%.1f" % v for v in values), spreads[shape])
+            for shape, values in shape_net.items()))
+        every = [v for values in shape_net.values() for v in values]
+        worst = max(spreads, key=spreads.get)
+        print("shapes: the largest spread within one shape %.2fx (%s); across all shapes %.1f to %.1f "
+              "(spread %.2fx)" % (spreads[worst], worst, min(every), max(every), max(every) / min(every)))
     print("(medians of %d rounds; %d runs of quilm at the largest size)" % (options.rounds, len(rows[-1][1].walls)))
     for p in scratch.iterdir():
         p.unlink()

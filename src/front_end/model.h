@@ -159,15 +159,33 @@ struct CallRef {
   std::uint32_t index;
 };
 
+// A label's name where the source defines it: its first byte, and the name
+// runs up to the colon that ended it (a name holds none), so that the record
+// keeps no size. Its reads count the bytes again, as a comparison of the
+// name would read them anyway; the searches compare the sizes that their
+// tables keep first.
+struct LabelName {
+  const char *first;
+
+  const char *data() const { return first; }
+  std::size_t size() const {
+    const char *end = first;
+    while (*end != ':') ++end;
+    return static_cast<std::size_t>(end - first);
+  }
+  operator std::string_view() const { return {first, size()}; }
+};
+
 // Which function a label marks is told by its line (code generation checks a
-// jump against its function's lines), so a label keeps no link to it.
+// jump against its function's lines), so a label keeps no link to it. 24
+// bytes: there is one per label, and a program may have millions.
 struct LabelDef {
-  std::string_view name;
+  LabelName name;
   LabelDef *next;
   std::int32_t line;
   std::int32_t offset;
 };
-static_assert(sizeof(LabelDef) <= 32);
+static_assert(sizeof(LabelDef) == 24 || sizeof(void *) != 8);
 
 // An operand this long or longer keeps this as its size; its text is found
 // again in the source, up to the blank or carriage return that ended it.

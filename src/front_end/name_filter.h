@@ -115,12 +115,15 @@ public:
   }
 
   // Appends `record`, whose name the list does not hold yet.
-  void Append(T *record) {
+  void Append(T *record) { Append(record, record->name); }
+
+  // The same, `name` being the record's name (which a label's record keeps
+  // no size of).
+  void Append(T *record, std::string_view name) {
     if (!Filtering()) {
       Append_named(list_, record);
       return;
     }
-    const std::string_view name = record->name;
     // The name that Find just hashed, as a search followed by an append gives.
     const std::uint32_t hash =
         name.data() == last_name_.data() && name.size() == last_name_.size() ? last_hash_ : Hash_name(name);
@@ -133,7 +136,7 @@ public:
   // `make` returns (bearing that name) and returns null.
   template <class Make> T *Find_or_append(std::string_view name, Make make) {
     if (T *found = Find(name)) return found;
-    Append(make());
+    Append(make(), name);
     return nullptr;
   }
 

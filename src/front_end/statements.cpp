@@ -12,7 +12,7 @@ StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineR
   const LabelDef *earlier = labels.Find_or_append(name, [&] {
     auto *label = program.arena.New<LabelDef>();
     label->line = line;
-    label->name = name;
+    label->name.first = name.data(); // the colon that ended it follows
     return label;
   });
   if (earlier != nullptr) Fail(kRepeatedLabel, name, line);

@@ -366,12 +366,19 @@ void Resolve_operands() {
 }
 
 void Place_labels() {
+  Program &program = The_program();
+  // No label is looked up by name after resolution: the table of their names,
+  // in a program of many labels the largest block after the statements, is
+  // given back before code generation and the object file take memory.
+  if (NameTable *names = program.labels.names) {
+    program.labels.names = nullptr;
+    *names = NameTable{};
+  }
   // The parser appends labels, functions and statements in source order, so
   // label lines and statement lines both ascend: one merge places every
   // label. A function whose last statement comes before the next label is
   // passed over whole; in any other the walk needs no bound, since it stops
   // at that last statement at the latest.
-  Program &program = The_program();
   FuncDef *function = program.functions.head;
   const InstrNode *at = nullptr;   // the first statement not yet passed
   const InstrNode *last = nullptr; // the function's last statement

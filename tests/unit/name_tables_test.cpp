@@ -53,15 +53,20 @@ TEST(NameTables, FilterFindsEveryNameAndLeavesTheTableComplete) {
     SCOPED_TRACE(count);
     quilm::Empty_model();
     quilm::Program &program = quilm::The_program();
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) names.push_back(std::string(1, 'n').append(std::to_string(i * 7919)));
+    // Each name is followed by the colon that ends a label's name in a source.
+    std::vector<std::string> defined;
+    std::vector<std::string_view> names;
+    for (int i = 0; i < count; ++i)
+      defined.push_back(std::string(1, 'n').append(std::to_string(i * 7919)) + ':');
+    for (const std::string &text : defined)
+      names.push_back(std::string_view(text).substr(0, text.size() - 1));
     {
       quilm::NameFilter<quilm::LabelDef> filter(program.labels);
       for (int i = 0; i < count; ++i) {
         const std::string_view name = names[static_cast<std::size_t>(i)];
         const quilm::LabelDef *found = filter.Find_or_append(name, [&] {
           auto *label = program.arena.New<quilm::LabelDef>();
-          label->name = name;
+          label->name.first = name.data();
           label->line = i;
           return label;
         });

@@ -206,7 +206,7 @@ template <class T> void Expect_table_complete(const quilm::List<T> &list) {
   EXPECT_EQ(list.names->used, list.count);
   for (const T *record = list.head; record != nullptr; record = record->next)
     ASSERT_EQ(quilm::Find_in_table<T>(*list.names, record->name, quilm::Hash_name(record->name)), record)
-        << record->name;
+        << std::string_view(record->name);
 }
 
 // A repeated label or named value is caught at the repeat, however long ago

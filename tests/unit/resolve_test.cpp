@@ -406,6 +406,63 @@ TEST(Resolve, LabelPlacementAtEveryDistance) {
   EXPECT_EQ(got, wanted);
 }
 
+// A label's record keeps where its name begins, and the name runs up to the
+// colon of its definition: a jump finds a label of any length by its bytes,
+// and an operand that goes on past them (the colon itself too), stops short
+// of them or differs in the last of them names no label.
+TEST(Resolve, LabelNamesRunToTheirColon) {
+  constexpr std::size_t kLengths[] = {1, 7, 8, 9, 16, 64, 65, 200};
+  for (const std::size_t length : kLengths) {
+    SCOPED_TRACE(length);
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name.push_back("Lab._9x$"[i % 8]);
+    const std::string summary = "F()[]<>{2 RET,3 JMP L:" + name + "@2} " + name + "@2";
+    const std::string found = ".DEFINE F\n.CODE\n" + name + ": RET\nJMP " + name + "\n";
+    Check({found.c_str(), summary.c_str()});
+    if (length > 65) continue; // the messages below stay whole
+    std::string last_changed = name;
+    last_changed.back() = 'Q';
+    for (const std::string &operand : {name + ":", name + "x", name.substr(0, length - 1), last_changed}) {
+      if (operand.empty()) continue;
+      const std::string source = ".DEFINE F\n.CODE\n" + name + ": RET\nJMP " + operand + "\n";
+      const std::string message = reinterpret_cast<const char *>(u8"Ошибка - отсутствует метка |") + operand +
+                                  reinterpret_cast<const char *>(u8"| в строке 3 \n");
+      const std::u8string error(message.begin(), message.end());
+      Check({source.c_str(), "", error.c_str()});
+    }
+  }
+}
+
+// Placing gives back the table of label names, which nothing reads after
+// resolution: a list short enough to be walked never had one, a long one had
+// it until then. Every label keeps its name and stays found, by a walk.
+TEST(Resolve, LabelNamesGivenBackByPlacement) {
+  for (const int count : {3, 100}) {
+    SCOPED_TRACE(count);
+    std::string source = ".DEFINE F\n.CODE\n";
+    for (int i = 0; i < count; ++i) source.append("L").append(std::to_string(i)).append(":\nJMP L0\n");
+    source.append("RET\n");
+    const std::string text = Crlf(source);
+    const quilm::Program &program = quilm::The_program();
+    ASSERT_FALSE(Run_passes([&] {
+                   Run_up_to(text.c_str(), Stage::Operands);
+                   EXPECT_EQ(program.labels.names != nullptr, count > 8);
+                 }).aborted);
+    ASSERT_FALSE(Run_passes([&] {
+                   Run_up_to(text.c_str(), Stage::Labels);
+                   EXPECT_EQ(program.labels.names, nullptr);
+                   ASSERT_EQ(program.labels.count, static_cast<std::uint32_t>(count));
+                   for (int i = 0; i < count; ++i) {
+                     const std::string name = std::string(1, 'L').append(std::to_string(i));
+                     const quilm::LabelDef *label = quilm::Find_by_name(program.labels, name);
+                     ASSERT_NE(label, nullptr) << name;
+                     EXPECT_EQ(std::string_view(label->name), name);
+                     EXPECT_EQ(label->line, 2 * i + 3) << name;
+                   }
+                 }).aborted);
+  }
+}
+
 // A message longer than its buffer is cut to 199 bytes, the last of them its
 // line end.
 std::string Cut_message(const std::string &text) {
