@@ -188,7 +188,7 @@ template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &
 // arrive meanwhile instead of one after the other.
 template <class Table> void Describe_var(const VarDef &var, Table &descriptors, std::uint32_t &k) {
   const bool has_value = Has_value(var);
-  if constexpr (!std::is_same_v<Table, Counter>) { // measuring reads neither
+  if constexpr (std::is_same_v<Table, Filler>) { // measuring reads neither, a stream comes after the pool
     platform::Prefetch(var.name.data());
     if (has_value) platform::Prefetch(var.value->text.data());
   }
@@ -203,12 +203,20 @@ template <class Pool> void Pool_var(const VarDef &var, Pool &pool) {
   if (Has_value(var)) Put_value(pool, *var.value);
 }
 
-template <class Table, class Pool>
-void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
+template <class Table> void Describe_globals(const GlobalArea &area, Table &descriptors) {
   std::uint32_t k = 0;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next)
     Describe_var(*var, descriptors, k);
+}
+
+template <class Pool> void Pool_globals(const GlobalArea &area, Pool &pool) {
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Pool_var(*var, pool);
+}
+
+template <class Table, class Pool>
+void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
+  Describe_globals(area, descriptors);
+  Pool_globals(area, pool);
 }
 
 void Measure_global_image(GlobalArea &area) {
@@ -532,10 +540,9 @@ void Generate_code() {
     record = std::max(record, sizes.pool + sizes.tail);
     tail = std::max(tail, sizes.tail);
   };
-  if (GlobalArea *area = program.global_area) {
-    Measure_global_image(*area);
-    note(Global_sizes(*area));
-  }
+  // The global section streams both its tables: it never needs the scratch
+  // area of a function record larger than the buffer.
+  if (GlobalArea *area = program.global_area) Measure_global_image(*area);
   std::uint64_t object_size = Object_head_size(program.global_area);
   MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
@@ -572,6 +579,16 @@ void Encode_global_image(const GlobalArea &area, std::uint8_t *descriptors, Byte
   Streamer pool_out(pool);
   Filler descriptors_out(descriptors);
   Encode_globals(area, descriptors_out, pool_out);
+}
+
+void Stream_global_pool(const GlobalArea &area, ByteStream &pool) {
+  Streamer out(pool);
+  Pool_globals(area, out);
+}
+
+void Stream_global_descriptors(const GlobalArea &area, ByteStream &descriptors) {
+  Streamer out(descriptors);
+  Describe_globals(area, out);
 }
 
 } // namespace quilm

@@ -281,10 +281,10 @@ struct Program {
   List<LabelDef> labels;
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
-  // Measured by code generation over the functions and the global area: the
-  // largest record (from its pool's size on) and the largest tail of one.
-  // The object writer makes its memory for a record larger than its buffer
-  // from them before it opens the file.
+  // Measured by code generation over the functions: the largest record (from
+  // its pool's size on) and the largest tail of one. The object writer makes
+  // its memory for a record larger than its buffer from them before it opens
+  // the file; the global section streams whole and needs none.
   std::uint64_t largest_record = 0;
   std::uint64_t largest_tail = 0;
   // The object file's size, measured with them: the writer's buffer is sized
