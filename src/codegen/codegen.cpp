@@ -27,7 +27,7 @@ void Check_symbol(std::string_view text, std::int32_t line) {
 }
 
 void Check_value(const ConstValue &value, std::int32_t line) {
-  if (value.type == ConstType::Symbol) Check_symbol(value.text, line);
+  if (value.type == ConstType::Symbol) Check_symbol(value.Text(), line);
 }
 
 void Check_var(const VarDef &var) {
@@ -48,7 +48,7 @@ void Check_constant(const InstrNode &statement) {
 // that does not and checks it after the code's constants.
 bool Fits(const VarDef &var) {
   return var.name.size() <= kLongestSymbol && (!Has_value(var) || var.value->type != ConstType::Symbol ||
-                                               var.value->text.size() <= kLongestSymbol);
+                                               var.value->Text_size() <= kLongestSymbol);
 }
 
 std::uint32_t Checked_size(std::uint64_t size) {
@@ -171,11 +171,12 @@ template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &
     out.U32(static_cast<std::uint32_t>(bits >> 32));
     return;
   }
-  case ConstType::Symbol: Put_name(out, value.text); return;
+  case ConstType::Symbol: Put_name(out, value.Text()); return;
   default:
     out.Byte(Type_code(value.type));
-    out.U32(static_cast<std::uint32_t>(value.text.size() + 1));
-    out.Bytes(value.text);
+    const std::string_view text = value.Text();
+    out.U32(static_cast<std::uint32_t>(text.size() + 1));
+    out.Bytes(text);
     out.Byte(0);
     return;
   }
@@ -190,7 +191,7 @@ template <class Table> void Describe_var(const VarDef &var, Table &descriptors, 
   const bool has_value = Has_value(var);
   if constexpr (std::is_same_v<Table, Filler>) { // measuring reads neither, a stream comes after the pool
     platform::Prefetch(var.name.data());
-    if (has_value) platform::Prefetch(var.value->text.data());
+    if (has_value) platform::Prefetch(var.value->text_data);
   }
   descriptors.Byte(kSymbolCode);
   descriptors.U32(k);
@@ -337,20 +338,26 @@ constexpr EntryShape kEntryShapes[] = {
 
 constexpr std::uint64_t Entry_size(const ConstValue &value) {
   const EntryShape &shape = kEntryShapes[static_cast<std::size_t>(value.type)];
-  return shape.fixed + (value.text.size() & shape.text_mask);
+  return shape.fixed + (value.Text_size() & shape.text_mask);
 }
 
 // Whether a constant's value has an entry that the format can hold.
 constexpr bool Storable(const ConstValue &value) {
   return value.type != ConstType::Empty &&
-         (value.type != ConstType::Symbol || value.text.size() <= kLongestSymbol);
+         (value.type != ConstType::Symbol || value.Text_size() <= kLongestSymbol);
 }
 
 // The table agrees with what the encoding writes.
 constexpr bool Entry_sizes_agree() {
   for (std::uint8_t type = 1; type < std::size(kEntryShapes); ++type) {
     for (const std::string_view text : {std::string_view(), std::string_view("abc")}) {
-      const ConstValue value{static_cast<ConstType>(type), 0, 0.0, text};
+      ConstValue value{};
+      value.type = static_cast<ConstType>(type);
+      if (value.type == ConstType::Float) value.real = 0.0;
+      if (value.type >= ConstType::String) {
+        value.text_data = text.data();
+        value.text_size = static_cast<std::uint32_t>(text.size());
+      }
       Counter counted;
       Put_value(counted, value);
       if (counted.Size() != Entry_size(value)) return false;

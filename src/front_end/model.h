@@ -111,12 +111,35 @@ template <class T> struct List {
   }
 };
 
+// A value of a literal, 16 bytes: it lives inside the record that declares
+// it (VarDef), so a declaration with a value takes no record of its own.
 struct ConstValue {
+  union {
+    std::int32_t integer;
+    double real;
+    const char *text_data; // NUL-terminated, for String, Symbol, List and Tuple
+  };
+  // The size of the text (0 for the other types); kLongText when it is this
+  // or more, and then the u64 in front of text_data.
+  std::uint32_t text_size;
   ConstType type;
-  std::int32_t integer;
-  double real;
-  std::string_view text; // NUL-terminated, for String, Symbol, List and Tuple
+
+  static constexpr std::uint32_t kLongText = 0xFFFFFFFF;
+
+  constexpr std::size_t Text_size() const { return text_size != kLongText ? text_size : Long_text().size(); }
+  constexpr std::string_view Text() const {
+    if (text_size != kLongText) return {text_data, text_size};
+    return Long_text();
+  }
+
+private:
+  std::string_view Long_text() const {
+    std::uint64_t size = 0;
+    std::memcpy(&size, text_data - sizeof size, sizeof size);
+    return {text_data, static_cast<std::size_t>(size)};
+  }
 };
+static_assert(sizeof(ConstValue) == 16 || sizeof(void *) != 8);
 
 // The fields of each record run from the widest to the narrowest, so that no
 // padding lies between them: there is one record per statement and per line.
@@ -136,10 +159,18 @@ struct SourceLines {
 };
 
 // Argument, local variable, named value (ConstDef) or global variable
-// (GlobalVar): the list that holds the record tells which.
+// (GlobalVar): the list that holds the record tells which. 64 bytes, its
+// value included: the literal pass reads the value text and puts the value
+// in its place, so after that pass the text is found only in the source (on
+// value_line, behind the name that begins it).
 struct VarDef {
   std::string_view name;
-  std::string_view value_text; // meaningful only when has_value_text
+  union {
+    std::string_view value_text{}; // when has_value_text, until the literal pass
+    ConstValue own_value;          // from the literal pass on
+  };
+  // Null without a value text; else own_value, or the equal value of an
+  // earlier record.
   ConstValue *value;
   VarDef *next;
   std::int32_t line;
@@ -147,6 +178,7 @@ struct VarDef {
   std::uint32_t index;
   bool has_value_text;
 };
+static_assert(sizeof(VarDef) == 64 || sizeof(void *) != 8);
 using ConstDef = VarDef;
 using GlobalVar = VarDef;
 

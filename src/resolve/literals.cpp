@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 
 #include "language/literal_scan.h"
 #include "messages/messages.h"
@@ -82,8 +83,8 @@ double Read_float(std::string_view buffer) {
 
 // The integer values made last, by a few bits of their value: a program
 // gives the same few integers again and again (0, 1, 10, 100, ...), and a
-// record of a value is never changed once made, so records of one integer
-// share one value instead of each taking memory of its own.
+// value is never changed once made, so records of one integer point at one
+// value, whose line the encoder and the dumps then find at hand.
 class RecentIntegers {
 public:
   ConstValue *&Slot_of(std::int32_t integer) {
@@ -95,10 +96,9 @@ private:
   ConstValue *values_[1 << kBits] = {};
 };
 
-// The value of a scan without error; an integer shared with an equal one
-// among `recent`, where there is one.
-ConstValue *Build_value(const LiteralScan &scan, RecentIntegers *recent = nullptr) {
-  Program &program = The_program();
+// The value of a scan without error, made at `place`; an integer equal to
+// one among `recent` is that one instead, and `place` stays as it was.
+ConstValue *Build_value(const LiteralScan &scan, ConstValue &place, RecentIntegers *recent = nullptr) {
   const ConstType tag = scan.type;
   if (tag == ConstType::Integer) {
     std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
@@ -107,30 +107,40 @@ ConstValue *Build_value(const LiteralScan &scan, RecentIntegers *recent = nullpt
     const auto integer = static_cast<std::int32_t>(accumulated);
     ConstValue **slot = recent != nullptr ? &recent->Slot_of(integer) : nullptr;
     if (slot != nullptr && *slot != nullptr && (*slot)->integer == integer) return *slot;
-    auto *value = program.arena.New<ConstValue>();
-    value->type = tag;
-    value->integer = integer;
-    if (slot != nullptr) *slot = value;
-    return value;
+    // Made anew in its place, which held the value text until now.
+    ConstValue &storage = *::new (&place) ConstValue{};
+    storage.type = tag;
+    storage.integer = integer;
+    if (slot != nullptr) *slot = &storage;
+    return &storage;
   }
-  auto *value = program.arena.New<ConstValue>();
-  value->type = tag;
+  ConstValue &storage = *::new (&place) ConstValue{};
+  storage.type = tag;
   switch (tag) {
   case ConstType::Empty: break;
   // A number keeps its bytes as written: they are read where they stand.
-  case ConstType::Float: value->real = Read_float(scan.head); break;
+  case ConstType::Float: storage.real = Read_float(scan.head); break;
   default: {
-    // The kept bytes, NUL-terminated, in storage of exactly their size.
+    // The kept bytes, NUL-terminated, in storage of exactly their size; a
+    // size that the record's field cannot hold goes in front of them.
     const std::size_t kept = scan.Kept_size();
-    char *buffer = reinterpret_cast<char *>(program.arena.Allocate_bytes(kept + 1));
+    const bool long_text = kept >= ConstValue::kLongText;
+    const std::size_t front = long_text ? sizeof(std::uint64_t) : 0;
+    std::uint8_t *bytes = The_program().arena.Allocate_bytes(front + kept + 1);
+    if (long_text) {
+      const std::uint64_t size = kept;
+      std::memcpy(bytes, &size, sizeof size);
+    }
+    char *buffer = reinterpret_cast<char *>(bytes + front);
     if (!scan.head.empty()) std::memcpy(buffer, scan.head.data(), scan.head.size());
     if (!scan.tail.empty()) std::memcpy(buffer + scan.head.size(), scan.tail.data(), scan.tail.size());
     buffer[kept] = '\0';
-    value->text = std::string_view(buffer, kept);
+    storage.text_data = buffer;
+    storage.text_size = long_text ? ConstValue::kLongText : static_cast<std::uint32_t>(kept);
     break;
   }
   }
-  return value;
+  return &storage;
 }
 
 // A place in a sequence of VarDef lists: a record, and what gives the lists
@@ -189,7 +199,8 @@ public:
         at_.var = nullptr;
         return;
       }
-      var->value = Build_value(scan, &recent_);
+      // The scan's views are of the source: the text's place takes the value.
+      var->value = Build_value(scan, var->own_value, &recent_);
     }
     at_.Advance();
   }
@@ -216,7 +227,7 @@ private:
 ConstValue *Read_literal(std::string_view text) {
   const LiteralScan scan = Scan_literal(text);
   if (scan.error != LiteralError::None) Report_malformed(scan.error);
-  return Build_value(scan);
+  return Build_value(scan, *The_program().arena.New<ConstValue>());
 }
 
 void Read_all_literals() {

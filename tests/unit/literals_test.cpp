@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <pthread.h>
 #include <string>
@@ -35,9 +36,11 @@ Read Read_text(const std::string &text) {
     read.type = value->type;
     read.integer = value->integer;
     read.real = value->real;
-    read.text = std::string(value->text);
-    if (!value->text.empty()) {
-      EXPECT_EQ(value->text.data()[value->text.size()], '\0');
+    // Only a text type has a text; the other types keep none.
+    const std::string_view kept = value->type >= ConstType::String ? value->Text() : std::string_view();
+    read.text = std::string(kept);
+    if (!kept.empty()) {
+      EXPECT_EQ(kept.data()[kept.size()], '\0');
     }
   });
   return read;
@@ -216,14 +219,49 @@ TEST(Literals, PassConvertsEveryPresentTextOnly) {
     EXPECT_EQ(p.global_area->vars.head->next->value, nullptr);
     EXPECT_EQ(f.args.head->value->type, ConstType::Float);
     EXPECT_EQ(f.args.head->next->value, nullptr);
-    EXPECT_EQ(f.locals.head->value->text, "s");
+    EXPECT_EQ(f.locals.head->value->Text(), "s");
     EXPECT_EQ(f.locals.head->next->value, nullptr);
-    EXPECT_EQ(p.named_values.head->value->text, "(1 2)");
+    EXPECT_EQ(p.named_values.head->value->Text(), "(1 2)");
     EXPECT_EQ(p.named_values.head->next->value->type, ConstType::Empty);
     // The value owns a copy of its own.
-    EXPECT_NE(p.named_values.head->value->text.data(), p.named_values.head->value_text.data());
+    EXPECT_NE(p.named_values.head->value->Text().data(), Value_text(*p.named_values.head).data());
   });
   EXPECT_FALSE(outcome.aborted);
+}
+
+// A value lives in the record that declares it, in the place of its value
+// text: no record of its own (an equal integer of an earlier record is
+// shared instead). A text of 2^32 - 1 bytes or more keeps its size in front
+// of its bytes, where the value's accessors read it.
+TEST(Literals, ValuesLiveInTheirRecords) {
+  // The pass reads the named values first: K's 7 is the one X shares.
+  const std::string source =
+      Crlf(".GLOBAL X\nX 7\n.ENDGLOB\n.DEFINE F A\n.TEXT\nK 7\nA 2.5\nS \"s\"\nT [1 2]\nE\n.CODE\nRET\n");
+  const Outcome outcome = Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Literals);
+    const quilm::Program &p = quilm::The_program();
+    const quilm::VarDef *seven = p.named_values.head;
+    std::vector<const quilm::VarDef *> own = {p.functions.head->args.head};
+    for (const quilm::VarDef *var = p.named_values.head; var != nullptr; var = var->next) own.push_back(var);
+    ASSERT_EQ(own.size(), 5U); // A, K, S, T, E
+    for (const quilm::VarDef *var : own) EXPECT_EQ(var->value, &var->own_value) << var->name;
+    EXPECT_EQ(p.global_area->vars.head->value, &seven->own_value); // X
+  });
+  EXPECT_FALSE(outcome.aborted);
+
+  alignas(8) char bytes[16] = {};
+  const std::uint64_t size = 5;
+  std::memcpy(bytes, &size, sizeof size);
+  std::memcpy(bytes + 8, "hello", 6);
+  quilm::ConstValue value{};
+  value.type = ConstType::String;
+  value.text_data = bytes + 8;
+  value.text_size = quilm::ConstValue::kLongText;
+  EXPECT_EQ(value.Text(), "hello");
+  EXPECT_EQ(value.Text_size(), 5U);
+  value.text_size = 4;
+  EXPECT_EQ(value.Text(), "hell");
+  EXPECT_EQ(value.Text_size(), 4U);
 }
 
 // The pass fetches texts some records ahead of the one it converts: lists

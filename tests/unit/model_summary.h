@@ -34,9 +34,24 @@ template <class... Parts> std::string Cat(const Parts &...parts) {
   return out;
 }
 
+// A record's value text: the parser's view of it, which the literal pass
+// replaces by the value, is read again from the source, as the rest of its
+// line behind the first word.
+inline std::string_view Value_text(const quilm::VarDef &var) {
+  quilm::LineCursor lines(quilm::The_program().lines);
+  for (quilm::SourceLine line; lines.Next(line);) {
+    if (line.number != var.value_line) continue;
+    quilm::LineReader reader{line.text};
+    quilm::Read_statement_word(reader);
+    return quilm::Read_rest(reader);
+  }
+  ADD_FAILURE() << "no line " << var.value_line;
+  return {};
+}
+
 inline std::string Var_summary(const quilm::VarDef &var) {
   std::string out(var.name);
-  if (var.has_value_text) out.append("=|").append(var.value_text).append("|");
+  if (var.has_value_text) out.append("=|").append(Value_text(var)).append("|");
   return out;
 }
 
