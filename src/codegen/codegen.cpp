@@ -220,11 +220,17 @@ void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
   Pool_globals(area, pool);
 }
 
+// One walk over the globals, which a large area has long out of the cache:
+// each is checked and counted where the encoding would put it.
 void Measure_global_image(GlobalArea &area) {
-  for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Check_var(*var);
   Counter descriptors;
   Counter pool;
-  Encode_globals(area, descriptors, pool);
+  std::uint32_t k = 0;
+  for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) {
+    Check_var(*var);
+    Describe_var(*var, descriptors, k);
+    Pool_var(*var, pool);
+  }
   area.descriptor_size = Checked_size(descriptors.Size());
   area.pool_size = Checked_size(pool.Size());
 }
