@@ -19,7 +19,10 @@
 namespace quilm {
 namespace {
 
-bool Has_value(const VarDef &var) { return var.value != nullptr && var.value->type != ConstType::Empty; }
+// For a VarDef and a GlobalVar alike.
+template <class Record> bool Has_value(const Record &var) {
+  return var.value != nullptr && var.value->type != ConstType::Empty;
+}
 
 // Rejects a name or symbol value that a Symbol entry cannot hold.
 void Check_symbol(std::string_view text, std::int32_t line) {
@@ -30,7 +33,7 @@ void Check_value(const ConstValue &value, std::int32_t line) {
   if (value.type == ConstType::Symbol) Check_symbol(value.Text(), line);
 }
 
-void Check_var(const VarDef &var) {
+template <class Record> void Check_var(const Record &var) {
   Check_symbol(var.name, var.line);
   if (Has_value(var)) Check_value(*var.value, var.value_line);
 }
@@ -187,7 +190,8 @@ template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &
 // view of the source and the value a record of its own, both cold, and the
 // descriptors of a list are written before its pool entries so that these
 // arrive meanwhile instead of one after the other.
-template <class Table> void Describe_var(const VarDef &var, Table &descriptors, std::uint32_t &k) {
+template <class Table, class Record>
+void Describe_var(const Record &var, Table &descriptors, std::uint32_t &k) {
   const bool has_value = Has_value(var);
   if constexpr (std::is_same_v<Table, Filler>) { // measuring reads neither, a stream comes after the pool
     platform::Prefetch(var.name.data());
@@ -199,7 +203,7 @@ template <class Table> void Describe_var(const VarDef &var, Table &descriptors, 
   k += has_value ? 2 : 1;
 }
 
-template <class Pool> void Pool_var(const VarDef &var, Pool &pool) {
+template <class Pool, class Record> void Pool_var(const Record &var, Pool &pool) {
   Put_name(pool, var.name);
   if (Has_value(var)) Put_value(pool, *var.value);
 }

@@ -158,11 +158,11 @@ struct SourceLines {
   const char *end = nullptr; // the NUL that ends the text
 };
 
-// Argument, local variable, named value (ConstDef) or global variable
-// (GlobalVar): the list that holds the record tells which. 64 bytes, its
-// value included: the literal pass reads the value text and puts the value
-// in its place, so after that pass the text is found only in the source (on
-// value_line, behind the name that begins it).
+// Argument, local variable or named value (ConstDef): the list that holds
+// the record tells which. 64 bytes, its value included: the literal pass
+// reads the value text and puts the value in its place, so after that pass
+// the text is found only in the source (on value_line, behind the name that
+// begins it).
 struct VarDef {
   std::string_view name;
   union {
@@ -180,7 +180,31 @@ struct VarDef {
 };
 static_assert(sizeof(VarDef) == 64 || sizeof(void *) != 8);
 using ConstDef = VarDef;
-using GlobalVar = VarDef;
+
+// A global variable: a VarDef less what only a function's declarations need
+// (the index that code refers to them by) and less the flag of a value text,
+// which its other fields tell (see Has_value_text): 56 bytes, for a program
+// may declare millions.
+struct GlobalVar {
+  std::string_view name;
+  union {
+    std::string_view value_text{}; // null without one; until the literal pass
+    ConstValue own_value;          // from the literal pass on
+  };
+  ConstValue *value; // as a VarDef's
+  GlobalVar *next;
+  std::int32_t line;
+  std::int32_t value_line;
+};
+static_assert(sizeof(GlobalVar) == 56 || sizeof(void *) != 8);
+
+// Whether the parser gave the record a value text. A global with one has a
+// value once the literal pass reached it, and its text until then (the view
+// of the source is never null).
+inline bool Has_value_text(const VarDef &var) { return var.has_value_text; }
+inline bool Has_value_text(const GlobalVar &var) {
+  return var.value != nullptr || var.value_text.data() != nullptr;
+}
 
 // A call-list entry: a name that CALL statements of one function give, once
 // per name. Half the size of a VarDef, since a call has no value.

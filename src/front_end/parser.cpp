@@ -155,18 +155,18 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
       if (global) Fail(kMissingGlobalName, line);
       Fail(kMissingArgumentName, line);
     }
-    const auto make = [&] {
-      auto *var = program_.arena.New<VarDef>();
+    const auto make = [&](auto *var) {
       var->line = line;
       var->name = name;
       return var;
     };
     // The global area is made by its first name, not by the directive alone.
-    const VarDef *earlier =
-        global ? (Global_area(), globals_->Find_or_append(name, make))
+    const bool repeated =
+        global ? (Global_area(), globals_->Find_or_append(
+                                     name, [&] { return make(program_.arena.New<GlobalVar>()); }) != nullptr)
                : Find_or_append_named(which == NameList::Arguments ? current_->args : current_->locals, name,
-                                      make);
-    if (earlier != nullptr) {
+                                      [&] { return make(program_.arena.New<VarDef>()); }) != nullptr;
+    if (repeated) {
       if (global) Fail(kRepeatedGlobal, name, line);
       Fail(kRepeatedVariable, name, line);
     }
@@ -177,6 +177,13 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
 void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
   var.value_text = text;
   var.has_value_text = true;
+  var.value_line = line;
+}
+
+// A global's text, a view of the source, is never null: it tells that the
+// global has one.
+void Set_value_text(GlobalVar &var, std::string_view text, std::int32_t line) {
+  var.value_text = text;
   var.value_line = line;
 }
 
@@ -200,7 +207,7 @@ void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t 
 void Parser::Global_value_line(std::string_view name, LineReader &reader, std::int32_t line) {
   const std::string_view text = Read_rest(reader);
   if (program_.global_area != nullptr) {
-    if (VarDef *var = globals_->Find(name)) {
+    if (GlobalVar *var = globals_->Find(name)) {
       Set_value_text(*var, text, line);
       return;
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "language/literal_scan.h"
 #include "messages/messages.h"
@@ -143,12 +144,12 @@ ConstValue *Build_value(const LiteralScan &scan, ConstValue &place, RecentIntege
   return &storage;
 }
 
-// A place in a sequence of VarDef lists: a record, and what gives the lists
-// after its own (`next_list`: the next list, then null), held by value so
-// that a copy goes on from the same place.
-template <class NextList> struct ListCursor {
+// A place in a sequence of lists of records (VarDef or GlobalVar): a record,
+// and what gives the lists after its own (`next_list`: the next list, then
+// null), held by value so that a copy goes on from the same place.
+template <class Record, class NextList> struct ListCursor {
   NextList next_list;
-  VarDef *var = nullptr; // null past the last list
+  Record *var = nullptr; // null past the last list
 
   explicit ListCursor(NextList lists) : next_list(lists) { Take_list(); }
   void Advance() {
@@ -157,7 +158,7 @@ template <class NextList> struct ListCursor {
   }
   // To the first record of the next list that has one, if any.
   void Take_list() {
-    while (const List<VarDef> *list = next_list())
+    while (const List<Record> *list = next_list())
       if (list->head != nullptr) {
         var = list->head;
         return;
@@ -170,7 +171,7 @@ constexpr int kTextsAhead = 16;
 // How far in the arena ahead of that record the walk asks for records.
 constexpr std::uintptr_t kArenaAhead = 2048;
 
-// A walk over the records of a sequence of VarDef lists, in their order,
+// A walk over the records of a sequence of lists, in their order,
 // converting each present value text, a record a step, until the first
 // malformed one. The records and their texts were made long before and are
 // no longer in the cache. The parser made the records in the arena in the
@@ -179,7 +180,7 @@ constexpr std::uintptr_t kArenaAhead = 2048;
 // time, so that the records are there when they are reached, and a second
 // cursor runs kTextsAhead records ahead (from list to list) and asks for the
 // text of each.
-template <class NextList> class Walk {
+template <class Record, class NextList> class Walk {
 public:
   Walk(NextList next_list, RecentIntegers &recent) : at_(next_list), ahead_(at_), recent_(recent) {
     for (int i = 0; i < kTextsAhead && ahead_.var != nullptr; ++i) Fetch_ahead();
@@ -191,8 +192,8 @@ public:
 
   void Step() {
     if (ahead_.var != nullptr) Fetch_ahead();
-    VarDef *const var = at_.var;
-    if (var->has_value_text) {
+    Record *const var = at_.var;
+    if (Has_value_text(*var)) {
       const LiteralScan scan = Scan_literal(var->value_text);
       if (scan.error != LiteralError::None) {
         error_ = scan.error;
@@ -209,18 +210,29 @@ private:
   // Asks for the value text of the record ahead and the arena behind it, and
   // moves on to the next record.
   void Fetch_ahead() {
-    const VarDef &var = *ahead_.var;
+    const Record &var = *ahead_.var;
     arena_.Fetch_past(&var);
-    if (var.has_value_text) platform::Prefetch(var.value_text.data());
+    if (Has_value_text(var)) platform::Prefetch(var.value_text.data());
     ahead_.Advance();
   }
 
-  ListCursor<NextList> at_;
-  ListCursor<NextList> ahead_;
+  ListCursor<Record, NextList> at_;
+  ListCursor<Record, NextList> ahead_;
   platform::StretchAhead<kArenaAhead> arena_;
   RecentIntegers &recent_;
   LiteralError error_ = LiteralError::None;
 };
+
+// A walk of the records of the lists that `next_list` gives.
+template <class Record, class NextList>
+Walk<Record, NextList> Walk_of(NextList next_list, RecentIntegers &recent) {
+  return Walk<Record, NextList>(next_list, recent);
+}
+
+// The lists of `list` alone.
+template <class Record> auto Only(const List<Record> *list) {
+  return [list]() mutable -> const List<Record> * { return std::exchange(list, nullptr); };
+}
 
 } // namespace
 
@@ -232,20 +244,16 @@ ConstValue *Read_literal(std::string_view text) {
 
 void Read_all_literals() {
   const Program &program = The_program();
-  // Two walks, one after the other: the named values and the global
+  // Three walks, one after the other: the named values, the global
   // variables, then the functions' arguments and local variables. Each asks
   // for its records well ahead, so its waits overlap without a second walk
   // beside it, and nothing is converted (no memory taken) behind the first
   // malformed text.
-  const List<VarDef> *const value_lists[] = {
-      &program.named_values, program.global_area != nullptr ? &program.global_area->vars : nullptr};
-  RecentIntegers recent; // shared by both walks
-  Walk values(
-      [&value_lists, given = std::size_t{0}]() mutable -> const List<VarDef> * {
-        return given < std::size(value_lists) ? value_lists[given++] : nullptr;
-      },
-      recent);
-  Walk scopes(
+  RecentIntegers recent; // shared by the walks
+  auto values = Walk_of<VarDef>(Only(&program.named_values), recent);
+  auto globals =
+      Walk_of<GlobalVar>(Only(program.global_area != nullptr ? &program.global_area->vars : nullptr), recent);
+  auto scopes = Walk_of<VarDef>(
       [function = program.functions.head, locals_next = false]() mutable -> const List<VarDef> * {
         if (function == nullptr) return nullptr;
         if (!locals_next) {
@@ -260,6 +268,8 @@ void Read_all_literals() {
       recent);
   while (!values.Done()) values.Step();
   if (values.Error() != LiteralError::None) Report_malformed(values.Error());
+  while (!globals.Done()) globals.Step();
+  if (globals.Error() != LiteralError::None) Report_malformed(globals.Error());
   while (!scopes.Done()) scopes.Step();
   if (scopes.Error() != LiteralError::None) Report_malformed(scopes.Error());
 }

@@ -332,12 +332,19 @@ TEST(Literals, EqualIntegersShareOneValue) {
   EXPECT_FALSE(outcome.aborted);
 }
 
+// A record's name and value, whichever kind of record it is.
+struct NamedValue {
+  std::string_view name;
+  const quilm::ConstValue *value;
+};
+
 // The records of every list the pass visits, in its order: named values,
 // globals, then each function's arguments and locals.
-std::vector<const quilm::VarDef *> Records_in_pass_order(const quilm::Program &p) {
-  std::vector<const quilm::VarDef *> records;
-  auto add = [&](const quilm::List<quilm::VarDef> &list) {
-    for (const quilm::VarDef *var = list.head; var != nullptr; var = var->next) records.push_back(var);
+std::vector<NamedValue> Records_in_pass_order(const quilm::Program &p) {
+  std::vector<NamedValue> records;
+  auto add = [&](const auto &list) {
+    for (const auto *var = list.head; var != nullptr; var = var->next)
+      records.push_back({var->name, var->value});
   };
   add(p.named_values);
   if (p.global_area != nullptr) add(p.global_area->vars);
@@ -370,17 +377,17 @@ TEST(Literals, TextsAcrossManyListsGoToTheirRecords) {
   const std::string text = Crlf(source);
   const Outcome outcome = Run_passes([&] {
     Run_up_to(text.c_str(), Stage::Literals);
-    for (const quilm::VarDef *var : Records_in_pass_order(quilm::The_program())) {
-      SCOPED_TRACE(std::string(var->name));
-      const std::string name(var->name);
+    for (const NamedValue &var : Records_in_pass_order(quilm::The_program())) {
+      SCOPED_TRACE(std::string(var.name));
+      const std::string name(var.name);
       const int n = std::stoi(name.substr(1));
       // V<n>: an argument or local, given n unless n % 3 == 2; K<f>: a named
       // value, 2000 + f; G1 the one global with a value.
       const bool has_value = name[0] == 'V' ? n % 3 != 2 : name[0] == 'K' || n == 1;
       const std::int32_t expected = name[0] == 'V' ? n : name[0] == 'K' ? 2000 + n : 1001;
-      ASSERT_EQ(var->value != nullptr, has_value);
+      ASSERT_EQ(var.value != nullptr, has_value);
       if (has_value) {
-        EXPECT_EQ(var->value->integer, expected);
+        EXPECT_EQ(var.value->integer, expected);
       }
     }
   });
@@ -410,9 +417,25 @@ TEST(Literals, NothingConvertedBehindTheFirstMalformedText) {
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{Message(c.error)});
     std::vector<std::string> converted;
-    for (const quilm::VarDef *var : Records_in_pass_order(quilm::The_program()))
-      if (var->value != nullptr) converted.emplace_back(var->name);
+    for (const NamedValue &var : Records_in_pass_order(quilm::The_program()))
+      if (var.value != nullptr) converted.emplace_back(var.name);
     EXPECT_EQ(converted, c.converted);
+  }
+}
+
+// A global tells whether it has a value text by its value or, until the pass
+// reaches it, by its text: so also behind a malformed text that stopped the
+// pass, and never for a global without one.
+TEST(Literals, GlobalsTellTheirValueTextsBeforeAndAfterThePass) {
+  const std::string source = Crlf(".GLOBAL W X Y Z V\nX 1\nY (1\nZ 3\nV\n.ENDGLOB\n");
+  for (const Stage stage : {Stage::Statements, Stage::Literals}) {
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), stage); });
+    EXPECT_EQ(outcome.aborted, stage == Stage::Literals);
+    std::string told;
+    for (const quilm::GlobalVar *var = quilm::The_program().global_area->vars.head; var != nullptr;
+         var = var->next)
+      told.append(var->name).append(quilm::Has_value_text(*var) ? "+" : "-").append(var->value ? "v " : " ");
+    EXPECT_EQ(told, stage == Stage::Statements ? "W- X+ Y+ Z+ V+ " : "W- X+v Y+ Z+ V+ ");
   }
 }
 

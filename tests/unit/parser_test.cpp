@@ -215,7 +215,7 @@ TEST(Parser, LongGlobalBlocksFindEveryGlobal) {
         ASSERT_NE(var, nullptr);
         EXPECT_EQ(var->name, global.name);
         EXPECT_EQ(var->line, global.line) << global.name;
-        EXPECT_EQ(var->has_value_text, global.value != "-") << global.name;
+        EXPECT_EQ(quilm::Has_value_text(*var), global.value != "-") << global.name;
         if (global.value != "-") {
           EXPECT_EQ(var->value_text, global.value) << global.name;
           EXPECT_EQ(var->value_line, global.value_line) << global.name;

@@ -112,14 +112,15 @@ bool Is_global_line(const Placer &placer, int line) {
 // The literal pass puts a record's value in the place of its value text:
 // the text is read again from its line, by the parser's own readers, as the
 // rest of the line behind its first word.
-Declaration Declare(const Placer &placer, NameKind kind, const quilm::VarDef &record, int function, Span at) {
+template <class Record>
+Declaration Declare(const Placer &placer, NameKind kind, const Record &record, int function, Span at) {
   Declaration declaration;
   declaration.kind = kind;
   declaration.name = std::string(record.name);
   declaration.function = function;
   declaration.at = at;
-  declaration.has_value = record.has_value_text;
-  if (record.has_value_text) {
+  declaration.has_value = quilm::Has_value_text(record);
+  if (declaration.has_value) {
     quilm::LineReader reader{placer.Stored(record.value_line)};
     quilm::Read_statement_word(reader);
     declaration.value_text = std::string(quilm::Read_rest(reader));
@@ -138,7 +139,7 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
       Declaration global =
           Declare(placer, NameKind::Global, *var, -1,
                   listed ? placer.In_list(var->line, var->name, false) : placer.First_word(var->line));
-      if (var->has_value_text && var->value_line != var->line)
+      if (quilm::Has_value_text(*var) && var->value_line != var->line)
         global.value_at = placer.First_word(var->value_line);
       analysis.declarations.push_back(std::move(global));
     }
