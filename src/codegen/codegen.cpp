@@ -19,7 +19,10 @@
 namespace quilm {
 namespace {
 
-bool Has_value(const VarDef &var) { return var.value != nullptr && var.value->type != ConstType::Empty; }
+// For a VarDef and a GlobalVar alike.
+template <class Record> bool Has_value(const Record &var) {
+  return var.value != nullptr && var.value->type != ConstType::Empty;
+}
 
 // Rejects a name or symbol value that a Symbol entry cannot hold.
 void Check_symbol(std::string_view text, std::int32_t line) {
@@ -27,10 +30,10 @@ void Check_symbol(std::string_view text, std::int32_t line) {
 }
 
 void Check_value(const ConstValue &value, std::int32_t line) {
-  if (value.type == ConstType::Symbol) Check_symbol(value.text, line);
+  if (value.type == ConstType::Symbol) Check_symbol(value.Text(), line);
 }
 
-void Check_var(const VarDef &var) {
+template <class Record> void Check_var(const Record &var) {
   Check_symbol(var.name, var.line);
   if (Has_value(var)) Check_value(*var.value, var.value_line);
 }
@@ -48,7 +51,7 @@ void Check_constant(const InstrNode &statement) {
 // that does not and checks it after the code's constants.
 bool Fits(const VarDef &var) {
   return var.name.size() <= kLongestSymbol && (!Has_value(var) || var.value->type != ConstType::Symbol ||
-                                               var.value->text.size() <= kLongestSymbol);
+                                               var.value->Text_size() <= kLongestSymbol);
 }
 
 std::uint32_t Checked_size(std::uint64_t size) {
@@ -171,11 +174,12 @@ template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &
     out.U32(static_cast<std::uint32_t>(bits >> 32));
     return;
   }
-  case ConstType::Symbol: Put_name(out, value.text); return;
+  case ConstType::Symbol: Put_name(out, value.Text()); return;
   default:
     out.Byte(Type_code(value.type));
-    out.U32(static_cast<std::uint32_t>(value.text.size() + 1));
-    out.Bytes(value.text);
+    const std::string_view text = value.Text();
+    out.U32(static_cast<std::uint32_t>(text.size() + 1));
+    out.Bytes(text);
     out.Byte(0);
     return;
   }
@@ -186,11 +190,12 @@ template <class Writer> constexpr void Put_value(Writer &out, const ConstValue &
 // view of the source and the value a record of its own, both cold, and the
 // descriptors of a list are written before its pool entries so that these
 // arrive meanwhile instead of one after the other.
-template <class Table> void Describe_var(const VarDef &var, Table &descriptors, std::uint32_t &k) {
+template <class Table, class Record>
+void Describe_var(const Record &var, Table &descriptors, std::uint32_t &k) {
   const bool has_value = Has_value(var);
-  if constexpr (!std::is_same_v<Table, Counter>) { // measuring reads neither
+  if constexpr (std::is_same_v<Table, Filler>) { // measuring reads neither, a stream comes after the pool
     platform::Prefetch(var.name.data());
-    if (has_value) platform::Prefetch(var.value->text.data());
+    if (has_value) platform::Prefetch(var.value->text_data);
   }
   descriptors.Byte(kSymbolCode);
   descriptors.U32(k);
@@ -198,24 +203,38 @@ template <class Table> void Describe_var(const VarDef &var, Table &descriptors, 
   k += has_value ? 2 : 1;
 }
 
-template <class Pool> void Pool_var(const VarDef &var, Pool &pool) {
+template <class Pool, class Record> void Pool_var(const Record &var, Pool &pool) {
   Put_name(pool, var.name);
   if (Has_value(var)) Put_value(pool, *var.value);
 }
 
-template <class Table, class Pool>
-void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
+template <class Table> void Describe_globals(const GlobalArea &area, Table &descriptors) {
   std::uint32_t k = 0;
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next)
     Describe_var(*var, descriptors, k);
+}
+
+template <class Pool> void Pool_globals(const GlobalArea &area, Pool &pool) {
   for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Pool_var(*var, pool);
 }
 
+template <class Table, class Pool>
+void Encode_globals(const GlobalArea &area, Table &descriptors, Pool &pool) {
+  Describe_globals(area, descriptors);
+  Pool_globals(area, pool);
+}
+
+// One walk over the globals, which a large area has long out of the cache:
+// each is checked and counted where the encoding would put it.
 void Measure_global_image(GlobalArea &area) {
-  for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) Check_var(*var);
   Counter descriptors;
   Counter pool;
-  Encode_globals(area, descriptors, pool);
+  std::uint32_t k = 0;
+  for (const GlobalVar *var = area.vars.head; var != nullptr; var = var->next) {
+    Check_var(*var);
+    Describe_var(*var, descriptors, k);
+    Pool_var(*var, pool);
+  }
   area.descriptor_size = Checked_size(descriptors.Size());
   area.pool_size = Checked_size(pool.Size());
 }
@@ -329,20 +348,26 @@ constexpr EntryShape kEntryShapes[] = {
 
 constexpr std::uint64_t Entry_size(const ConstValue &value) {
   const EntryShape &shape = kEntryShapes[static_cast<std::size_t>(value.type)];
-  return shape.fixed + (value.text.size() & shape.text_mask);
+  return shape.fixed + (value.Text_size() & shape.text_mask);
 }
 
 // Whether a constant's value has an entry that the format can hold.
 constexpr bool Storable(const ConstValue &value) {
   return value.type != ConstType::Empty &&
-         (value.type != ConstType::Symbol || value.text.size() <= kLongestSymbol);
+         (value.type != ConstType::Symbol || value.Text_size() <= kLongestSymbol);
 }
 
 // The table agrees with what the encoding writes.
 constexpr bool Entry_sizes_agree() {
   for (std::uint8_t type = 1; type < std::size(kEntryShapes); ++type) {
     for (const std::string_view text : {std::string_view(), std::string_view("abc")}) {
-      const ConstValue value{static_cast<ConstType>(type), 0, 0.0, text};
+      ConstValue value{};
+      value.type = static_cast<ConstType>(type);
+      if (value.type == ConstType::Float) value.real = 0.0;
+      if (value.type >= ConstType::String) {
+        value.text_data = text.data();
+        value.text_size = static_cast<std::uint32_t>(text.size());
+      }
       Counter counted;
       Put_value(counted, value);
       if (counted.Size() != Entry_size(value)) return false;
@@ -532,10 +557,9 @@ void Generate_code() {
     record = std::max(record, sizes.pool + sizes.tail);
     tail = std::max(tail, sizes.tail);
   };
-  if (GlobalArea *area = program.global_area) {
-    Measure_global_image(*area);
-    note(Global_sizes(*area));
-  }
+  // The global section streams both its tables: it never needs the scratch
+  // area of a function record larger than the buffer.
+  if (GlobalArea *area = program.global_area) Measure_global_image(*area);
   std::uint64_t object_size = Object_head_size(program.global_area);
   MeasureState state{program.labels.head};
   for (FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
@@ -572,6 +596,16 @@ void Encode_global_image(const GlobalArea &area, std::uint8_t *descriptors, Byte
   Streamer pool_out(pool);
   Filler descriptors_out(descriptors);
   Encode_globals(area, descriptors_out, pool_out);
+}
+
+void Stream_global_pool(const GlobalArea &area, ByteStream &pool) {
+  Streamer out(pool);
+  Pool_globals(area, out);
+}
+
+void Stream_global_descriptors(const GlobalArea &area, ByteStream &descriptors) {
+  Streamer out(descriptors);
+  Describe_globals(area, out);
 }
 
 } // namespace quilm

@@ -112,5 +112,10 @@ struct TableTargets {
 // them, byte for byte. Changes nothing in the model.
 void Encode_function(const FuncDef &function, const TableTargets &targets);
 void Encode_global_image(const GlobalArea &area, std::uint8_t *descriptors, ByteStream &pool);
+// The global image's pool, then its descriptor table, each passed on as it
+// comes: the object file has the pool first, so nothing of the section is
+// held whole, however many globals it has.
+void Stream_global_pool(const GlobalArea &area, ByteStream &pool);
+void Stream_global_descriptors(const GlobalArea &area, ByteStream &descriptors);
 
 } // namespace quilm

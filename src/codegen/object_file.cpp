@@ -163,9 +163,11 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   out.Attach(file);
   out.Write(kSignature, sizeof kSignature);
   if (const GlobalArea *area = program.global_area) {
-    out.Record(Global_sizes(*area), [&](std::uint8_t *tail) {
-      Encode_global_image(*area, Table_at(tail, area->descriptor_size), out);
-    });
+    // Both tables stream: a section of many globals takes no memory of its size.
+    out.U32(area->pool_size);
+    Stream_global_pool(*area, out);
+    out.U32(area->descriptor_size);
+    Stream_global_descriptors(*area, out);
   } else {
     out.U32(0);
   }

@@ -111,12 +111,35 @@ template <class T> struct List {
   }
 };
 
+// A value of a literal, 16 bytes: it lives inside the record that declares
+// it (VarDef), so a declaration with a value takes no record of its own.
 struct ConstValue {
+  union {
+    std::int32_t integer;
+    double real;
+    const char *text_data; // NUL-terminated, for String, Symbol, List and Tuple
+  };
+  // The size of the text (0 for the other types); kLongText when it is this
+  // or more, and then the u64 in front of text_data.
+  std::uint32_t text_size;
   ConstType type;
-  std::int32_t integer;
-  double real;
-  std::string_view text; // NUL-terminated, for String, Symbol, List and Tuple
+
+  static constexpr std::uint32_t kLongText = 0xFFFFFFFF;
+
+  constexpr std::size_t Text_size() const { return text_size != kLongText ? text_size : Long_text().size(); }
+  constexpr std::string_view Text() const {
+    if (text_size != kLongText) return {text_data, text_size};
+    return Long_text();
+  }
+
+private:
+  std::string_view Long_text() const {
+    std::uint64_t size = 0;
+    std::memcpy(&size, text_data - sizeof size, sizeof size);
+    return {text_data, static_cast<std::size_t>(size)};
+  }
 };
+static_assert(sizeof(ConstValue) == 16 || sizeof(void *) != 8);
 
 // The fields of each record run from the widest to the narrowest, so that no
 // padding lies between them: there is one record per statement and per line.
@@ -135,11 +158,19 @@ struct SourceLines {
   const char *end = nullptr; // the NUL that ends the text
 };
 
-// Argument, local variable, named value (ConstDef) or global variable
-// (GlobalVar): the list that holds the record tells which.
+// Argument, local variable or named value (ConstDef): the list that holds
+// the record tells which. 64 bytes, its value included: the literal pass
+// reads the value text and puts the value in its place, so after that pass
+// the text is found only in the source (on value_line, behind the name that
+// begins it).
 struct VarDef {
   std::string_view name;
-  std::string_view value_text; // meaningful only when has_value_text
+  union {
+    std::string_view value_text{}; // when has_value_text, until the literal pass
+    ConstValue own_value;          // from the literal pass on
+  };
+  // Null without a value text; else own_value, or the equal value of an
+  // earlier record.
   ConstValue *value;
   VarDef *next;
   std::int32_t line;
@@ -147,8 +178,33 @@ struct VarDef {
   std::uint32_t index;
   bool has_value_text;
 };
+static_assert(sizeof(VarDef) == 64 || sizeof(void *) != 8);
 using ConstDef = VarDef;
-using GlobalVar = VarDef;
+
+// A global variable: a VarDef less what only a function's declarations need
+// (the index that code refers to them by) and less the flag of a value text,
+// which its other fields tell (see Has_value_text): 56 bytes, for a program
+// may declare millions.
+struct GlobalVar {
+  std::string_view name;
+  union {
+    std::string_view value_text{}; // null without one; until the literal pass
+    ConstValue own_value;          // from the literal pass on
+  };
+  ConstValue *value; // as a VarDef's
+  GlobalVar *next;
+  std::int32_t line;
+  std::int32_t value_line;
+};
+static_assert(sizeof(GlobalVar) == 56 || sizeof(void *) != 8);
+
+// Whether the parser gave the record a value text. A global with one has a
+// value once the literal pass reached it, and its text until then (the view
+// of the source is never null).
+inline bool Has_value_text(const VarDef &var) { return var.has_value_text; }
+inline bool Has_value_text(const GlobalVar &var) {
+  return var.value != nullptr || var.value_text.data() != nullptr;
+}
 
 // A call-list entry: a name that CALL statements of one function give, once
 // per name. Half the size of a VarDef, since a call has no value.
@@ -299,10 +355,10 @@ struct Program {
   List<LabelDef> labels;
   List<ConstDef> named_values;
   GlobalArea *global_area = nullptr;
-  // Measured by code generation over the functions and the global area: the
-  // largest record (from its pool's size on) and the largest tail of one.
-  // The object writer makes its memory for a record larger than its buffer
-  // from them before it opens the file.
+  // Measured by code generation over the functions: the largest record (from
+  // its pool's size on) and the largest tail of one. The object writer makes
+  // its memory for a record larger than its buffer from them before it opens
+  // the file; the global section streams whole and needs none.
   std::uint64_t largest_record = 0;
   std::uint64_t largest_tail = 0;
   // The object file's size, measured with them: the writer's buffer is sized

@@ -1,5 +1,6 @@
 #include "front_end/parser.h"
 
+#include <optional>
 #include <string>
 
 #include "front_end/lines.h"
@@ -64,6 +65,8 @@ private:
   // In front of the program-wide tables; their batches go in however the parse ends.
   NameFilter<LabelDef> labels_{program_.labels};
   NameFilter<ConstDef> values_{program_.named_values};
+  // The globals' filter, made with the global area.
+  std::optional<NameFilter<GlobalVar>> globals_;
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
 };
@@ -152,17 +155,18 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
       if (global) Fail(kMissingGlobalName, line);
       Fail(kMissingArgumentName, line);
     }
-    // The global area is made by its first name, not by the directive alone.
-    List<VarDef> &list = global                         ? Global_area().vars
-                         : which == NameList::Arguments ? current_->args
-                                                        : current_->locals;
-    const VarDef *earlier = Find_or_append_named(list, name, [&] {
-      auto *var = program_.arena.New<VarDef>();
+    const auto make = [&](auto *var) {
       var->line = line;
       var->name = name;
       return var;
-    });
-    if (earlier != nullptr) {
+    };
+    // The global area is made by its first name, not by the directive alone.
+    const bool repeated =
+        global ? (Global_area(), globals_->Find_or_append(
+                                     name, [&] { return make(program_.arena.New<GlobalVar>()); }) != nullptr)
+               : Find_or_append_named(which == NameList::Arguments ? current_->args : current_->locals, name,
+                                      [&] { return make(program_.arena.New<VarDef>()); }) != nullptr;
+    if (repeated) {
       if (global) Fail(kRepeatedGlobal, name, line);
       Fail(kRepeatedVariable, name, line);
     }
@@ -173,6 +177,13 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
 void Set_value_text(VarDef &var, std::string_view text, std::int32_t line) {
   var.value_text = text;
   var.has_value_text = true;
+  var.value_line = line;
+}
+
+// A global's text, a view of the source, is never null: it tells that the
+// global has one.
+void Set_value_text(GlobalVar &var, std::string_view text, std::int32_t line) {
+  var.value_text = text;
   var.value_line = line;
 }
 
@@ -196,7 +207,7 @@ void Parser::Value_line(std::string_view name, LineReader &reader, std::int32_t 
 void Parser::Global_value_line(std::string_view name, LineReader &reader, std::int32_t line) {
   const std::string_view text = Read_rest(reader);
   if (program_.global_area != nullptr) {
-    if (VarDef *var = Find_by_name(program_.global_area->vars, name)) {
+    if (GlobalVar *var = globals_->Find(name)) {
       Set_value_text(*var, text, line);
       return;
     }
@@ -205,11 +216,15 @@ void Parser::Global_value_line(std::string_view name, LineReader &reader, std::i
   var->line = line;
   var->name = name;
   Set_value_text(*var, text, line);
-  Append_named(Global_area().vars, var);
+  Global_area();
+  globals_->Append(var);
 }
 
 GlobalArea &Parser::Global_area() {
-  if (program_.global_area == nullptr) program_.global_area = program_.arena.New<GlobalArea>();
+  if (program_.global_area == nullptr) {
+    program_.global_area = program_.arena.New<GlobalArea>();
+    globals_.emplace(program_.global_area->vars);
+  }
   return *program_.global_area;
 }
 

@@ -227,10 +227,10 @@ void Dump_constant(Staged &out, const ConstValue *value) {
   switch (value->type) {
   case ConstType::Integer: out.Emit(kPass3Integer, value->integer); break;
   case ConstType::Float: out.Emit(kPass3Float, value->real); break;
-  case ConstType::String: out.Emit(kPass3String, value->text); break;
+  case ConstType::String: out.Emit(kPass3String, value->Text()); break;
   case ConstType::Symbol:
   case ConstType::List:
-  case ConstType::Tuple: out.Emit(kPass3Text, value->text); break;
+  case ConstType::Tuple: out.Emit(kPass3Text, value->Text()); break;
   case ConstType::Empty: out.Emit(kLineEnd); break;
   }
 }
@@ -303,7 +303,7 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
     const OpcodeEntry &row = OpcodeTable[next.op_index];
     if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
       if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
-        Prefetch_text(value->text.data());
+        Prefetch_text(value->text_data);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "language/literal_scan.h"
 #include "messages/messages.h"
@@ -82,8 +84,8 @@ double Read_float(std::string_view buffer) {
 
 // The integer values made last, by a few bits of their value: a program
 // gives the same few integers again and again (0, 1, 10, 100, ...), and a
-// record of a value is never changed once made, so records of one integer
-// share one value instead of each taking memory of its own.
+// value is never changed once made, so records of one integer point at one
+// value, whose line the encoder and the dumps then find at hand.
 class RecentIntegers {
 public:
   ConstValue *&Slot_of(std::int32_t integer) {
@@ -95,10 +97,9 @@ private:
   ConstValue *values_[1 << kBits] = {};
 };
 
-// The value of a scan without error; an integer shared with an equal one
-// among `recent`, where there is one.
-ConstValue *Build_value(const LiteralScan &scan, RecentIntegers *recent = nullptr) {
-  Program &program = The_program();
+// The value of a scan without error, made at `place`; an integer equal to
+// one among `recent` is that one instead, and `place` stays as it was.
+ConstValue *Build_value(const LiteralScan &scan, ConstValue &place, RecentIntegers *recent = nullptr) {
   const ConstType tag = scan.type;
   if (tag == ConstType::Integer) {
     std::uint32_t accumulated = 0; // wraps modulo 2^32, read as two's complement
@@ -107,38 +108,48 @@ ConstValue *Build_value(const LiteralScan &scan, RecentIntegers *recent = nullpt
     const auto integer = static_cast<std::int32_t>(accumulated);
     ConstValue **slot = recent != nullptr ? &recent->Slot_of(integer) : nullptr;
     if (slot != nullptr && *slot != nullptr && (*slot)->integer == integer) return *slot;
-    auto *value = program.arena.New<ConstValue>();
-    value->type = tag;
-    value->integer = integer;
-    if (slot != nullptr) *slot = value;
-    return value;
+    // Made anew in its place, which held the value text until now.
+    ConstValue &storage = *::new (&place) ConstValue{};
+    storage.type = tag;
+    storage.integer = integer;
+    if (slot != nullptr) *slot = &storage;
+    return &storage;
   }
-  auto *value = program.arena.New<ConstValue>();
-  value->type = tag;
+  ConstValue &storage = *::new (&place) ConstValue{};
+  storage.type = tag;
   switch (tag) {
   case ConstType::Empty: break;
   // A number keeps its bytes as written: they are read where they stand.
-  case ConstType::Float: value->real = Read_float(scan.head); break;
+  case ConstType::Float: storage.real = Read_float(scan.head); break;
   default: {
-    // The kept bytes, NUL-terminated, in storage of exactly their size.
+    // The kept bytes, NUL-terminated, in storage of exactly their size; a
+    // size that the record's field cannot hold goes in front of them.
     const std::size_t kept = scan.Kept_size();
-    char *buffer = reinterpret_cast<char *>(program.arena.Allocate_bytes(kept + 1));
+    const bool long_text = kept >= ConstValue::kLongText;
+    const std::size_t front = long_text ? sizeof(std::uint64_t) : 0;
+    std::uint8_t *bytes = The_program().arena.Allocate_bytes(front + kept + 1);
+    if (long_text) {
+      const std::uint64_t size = kept;
+      std::memcpy(bytes, &size, sizeof size);
+    }
+    char *buffer = reinterpret_cast<char *>(bytes + front);
     if (!scan.head.empty()) std::memcpy(buffer, scan.head.data(), scan.head.size());
     if (!scan.tail.empty()) std::memcpy(buffer + scan.head.size(), scan.tail.data(), scan.tail.size());
     buffer[kept] = '\0';
-    value->text = std::string_view(buffer, kept);
+    storage.text_data = buffer;
+    storage.text_size = long_text ? ConstValue::kLongText : static_cast<std::uint32_t>(kept);
     break;
   }
   }
-  return value;
+  return &storage;
 }
 
-// A place in a sequence of VarDef lists: a record, and what gives the lists
-// after its own (`next_list`: the next list, then null), held by value so
-// that a copy goes on from the same place.
-template <class NextList> struct ListCursor {
+// A place in a sequence of lists of records (VarDef or GlobalVar): a record,
+// and what gives the lists after its own (`next_list`: the next list, then
+// null), held by value so that a copy goes on from the same place.
+template <class Record, class NextList> struct ListCursor {
   NextList next_list;
-  VarDef *var = nullptr; // null past the last list
+  Record *var = nullptr; // null past the last list
 
   explicit ListCursor(NextList lists) : next_list(lists) { Take_list(); }
   void Advance() {
@@ -147,7 +158,7 @@ template <class NextList> struct ListCursor {
   }
   // To the first record of the next list that has one, if any.
   void Take_list() {
-    while (const List<VarDef> *list = next_list())
+    while (const List<Record> *list = next_list())
       if (list->head != nullptr) {
         var = list->head;
         return;
@@ -160,7 +171,7 @@ constexpr int kTextsAhead = 16;
 // How far in the arena ahead of that record the walk asks for records.
 constexpr std::uintptr_t kArenaAhead = 2048;
 
-// A walk over the records of a sequence of VarDef lists, in their order,
+// A walk over the records of a sequence of lists, in their order,
 // converting each present value text, a record a step, until the first
 // malformed one. The records and their texts were made long before and are
 // no longer in the cache. The parser made the records in the arena in the
@@ -169,7 +180,7 @@ constexpr std::uintptr_t kArenaAhead = 2048;
 // time, so that the records are there when they are reached, and a second
 // cursor runs kTextsAhead records ahead (from list to list) and asks for the
 // text of each.
-template <class NextList> class Walk {
+template <class Record, class NextList> class Walk {
 public:
   Walk(NextList next_list, RecentIntegers &recent) : at_(next_list), ahead_(at_), recent_(recent) {
     for (int i = 0; i < kTextsAhead && ahead_.var != nullptr; ++i) Fetch_ahead();
@@ -181,15 +192,16 @@ public:
 
   void Step() {
     if (ahead_.var != nullptr) Fetch_ahead();
-    VarDef *const var = at_.var;
-    if (var->has_value_text) {
+    Record *const var = at_.var;
+    if (Has_value_text(*var)) {
       const LiteralScan scan = Scan_literal(var->value_text);
       if (scan.error != LiteralError::None) {
         error_ = scan.error;
         at_.var = nullptr;
         return;
       }
-      var->value = Build_value(scan, &recent_);
+      // The scan's views are of the source: the text's place takes the value.
+      var->value = Build_value(scan, var->own_value, &recent_);
     }
     at_.Advance();
   }
@@ -198,43 +210,50 @@ private:
   // Asks for the value text of the record ahead and the arena behind it, and
   // moves on to the next record.
   void Fetch_ahead() {
-    const VarDef &var = *ahead_.var;
+    const Record &var = *ahead_.var;
     arena_.Fetch_past(&var);
-    if (var.has_value_text) platform::Prefetch(var.value_text.data());
+    if (Has_value_text(var)) platform::Prefetch(var.value_text.data());
     ahead_.Advance();
   }
 
-  ListCursor<NextList> at_;
-  ListCursor<NextList> ahead_;
+  ListCursor<Record, NextList> at_;
+  ListCursor<Record, NextList> ahead_;
   platform::StretchAhead<kArenaAhead> arena_;
   RecentIntegers &recent_;
   LiteralError error_ = LiteralError::None;
 };
+
+// A walk of the records of the lists that `next_list` gives.
+template <class Record, class NextList>
+Walk<Record, NextList> Walk_of(NextList next_list, RecentIntegers &recent) {
+  return Walk<Record, NextList>(next_list, recent);
+}
+
+// The lists of `list` alone.
+template <class Record> auto Only(const List<Record> *list) {
+  return [list]() mutable -> const List<Record> * { return std::exchange(list, nullptr); };
+}
 
 } // namespace
 
 ConstValue *Read_literal(std::string_view text) {
   const LiteralScan scan = Scan_literal(text);
   if (scan.error != LiteralError::None) Report_malformed(scan.error);
-  return Build_value(scan);
+  return Build_value(scan, *The_program().arena.New<ConstValue>());
 }
 
 void Read_all_literals() {
   const Program &program = The_program();
-  // Two walks, one after the other: the named values and the global
+  // Three walks, one after the other: the named values, the global
   // variables, then the functions' arguments and local variables. Each asks
   // for its records well ahead, so its waits overlap without a second walk
   // beside it, and nothing is converted (no memory taken) behind the first
   // malformed text.
-  const List<VarDef> *const value_lists[] = {
-      &program.named_values, program.global_area != nullptr ? &program.global_area->vars : nullptr};
-  RecentIntegers recent; // shared by both walks
-  Walk values(
-      [&value_lists, given = std::size_t{0}]() mutable -> const List<VarDef> * {
-        return given < std::size(value_lists) ? value_lists[given++] : nullptr;
-      },
-      recent);
-  Walk scopes(
+  RecentIntegers recent; // shared by the walks
+  auto values = Walk_of<VarDef>(Only(&program.named_values), recent);
+  auto globals =
+      Walk_of<GlobalVar>(Only(program.global_area != nullptr ? &program.global_area->vars : nullptr), recent);
+  auto scopes = Walk_of<VarDef>(
       [function = program.functions.head, locals_next = false]() mutable -> const List<VarDef> * {
         if (function == nullptr) return nullptr;
         if (!locals_next) {
@@ -249,6 +268,8 @@ void Read_all_literals() {
       recent);
   while (!values.Done()) values.Step();
   if (values.Error() != LiteralError::None) Report_malformed(values.Error());
+  while (!globals.Done()) globals.Step();
+  if (globals.Error() != LiteralError::None) Report_malformed(globals.Error());
   while (!scopes.Done()) scopes.Step();
   if (scopes.Error() != LiteralError::None) Report_malformed(scopes.Error());
 }

@@ -226,6 +226,46 @@ TEST_F(Translate, ObjectFileLargerThanItsWriteBuffer) {
   Expect_object_in_both_modes(host, Crlf(source), expected);
 }
 
+// A global section whose pool and descriptor table are each larger than the
+// write buffer (of 64 KiB to 256 KiB): both stream through it, a long text
+// among short values leaves on its own, and a function follows.
+TEST_F(Translate, GlobalSectionLargerThanItsWriteBuffer) {
+  const int globals = 40000; // nine bytes of descriptor each: 360,000 bytes
+  const std::string long_text(70000, 't');
+  std::string source = ".GLOBAL A0\n";
+  std::string pool = Hex("04 03 41 30 00");
+  std::string descriptors = Hex("04 00 00 00 00 FF FF FF 00");
+  std::uint32_t k = 1;
+  for (int i = 1; i < globals; ++i) {
+    const std::string name = std::string(1, 'A').append(std::to_string(i));
+    pool += Hex("04") + static_cast<char>(name.size() + 1) + name + '\0';
+    descriptors += Hex("04") + U32(k);
+    if (i % 3 == 0) { // no value
+      source += ".ENDGLOB\n.GLOBAL " + name + "\n";
+      descriptors += Hex("FF FF FF 00");
+      k += 1;
+      continue;
+    }
+    descriptors += U32(k + 1);
+    k += 2;
+    if (i == globals / 2) {
+      source += name + " \"" + long_text + "\"\n";
+      pool += Hex("03") + U32(static_cast<std::uint32_t>(long_text.size() + 1)) + long_text + '\0';
+    } else if (i % 3 == 1) {
+      source += name + " " + std::to_string(i) + "\n";
+      pool += Hex("01") + U32(static_cast<std::uint32_t>(i));
+    } else {
+      source += name + " \"g\"\n";
+      pool += Hex("03") + U32(2) + "g" + '\0';
+    }
+  }
+  source += ".ENDGLOB\n.DEFINE F\n.CODE\nRET\n";
+  const std::string expected = Hex("46 43 00 01") + U32(static_cast<std::uint32_t>(pool.size())) + pool +
+                               U32(static_cast<std::uint32_t>(descriptors.size())) + descriptors + U32(1) +
+                               U32(2) + "F" + '\0' + U32(0) + U32(0) + U32(0) + U32(0) + U32(1) + Hex("55");
+  Expect_object_in_both_modes(host, Crlf(source), expected);
+}
+
 // A record whose code alone is larger than the write buffer: its tables are
 // encoded aside and leave through the buffer behind its pool, between small
 // records that leave the buffer part full.

@@ -377,6 +377,7 @@ class Hover(Session):
         ("an instruction without operand", 15, 5, ["**RET**", "opcode 0x55", "operand: none", "returns"]),
         ("a local variable", 13, 11, ["**N**", "local variable of F", "declared on line 5", "10"]),
         ("a named value", 10, 10, ["**S**", "named value", "declared on line 8", '"hi"']),
+        ("a global variable, its value on a line of its own", 0, 8, ["**X**", "declared on line 1", "value: ` 7 `"]),
         ("a label", 14, 8, ["**L**", "label", "declared on line 13"]),
     ]
 

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <pthread.h>
 #include <string>
@@ -35,9 +36,11 @@ Read Read_text(const std::string &text) {
     read.type = value->type;
     read.integer = value->integer;
     read.real = value->real;
-    read.text = std::string(value->text);
-    if (!value->text.empty()) {
-      EXPECT_EQ(value->text.data()[value->text.size()], '\0');
+    // Only a text type has a text; the other types keep none.
+    const std::string_view kept = value->type >= ConstType::String ? value->Text() : std::string_view();
+    read.text = std::string(kept);
+    if (!kept.empty()) {
+      EXPECT_EQ(kept.data()[kept.size()], '\0');
     }
   });
   return read;
@@ -216,14 +219,49 @@ TEST(Literals, PassConvertsEveryPresentTextOnly) {
     EXPECT_EQ(p.global_area->vars.head->next->value, nullptr);
     EXPECT_EQ(f.args.head->value->type, ConstType::Float);
     EXPECT_EQ(f.args.head->next->value, nullptr);
-    EXPECT_EQ(f.locals.head->value->text, "s");
+    EXPECT_EQ(f.locals.head->value->Text(), "s");
     EXPECT_EQ(f.locals.head->next->value, nullptr);
-    EXPECT_EQ(p.named_values.head->value->text, "(1 2)");
+    EXPECT_EQ(p.named_values.head->value->Text(), "(1 2)");
     EXPECT_EQ(p.named_values.head->next->value->type, ConstType::Empty);
     // The value owns a copy of its own.
-    EXPECT_NE(p.named_values.head->value->text.data(), p.named_values.head->value_text.data());
+    EXPECT_NE(p.named_values.head->value->Text().data(), Value_text(*p.named_values.head).data());
   });
   EXPECT_FALSE(outcome.aborted);
+}
+
+// A value lives in the record that declares it, in the place of its value
+// text: no record of its own (an equal integer of an earlier record is
+// shared instead). A text of 2^32 - 1 bytes or more keeps its size in front
+// of its bytes, where the value's accessors read it.
+TEST(Literals, ValuesLiveInTheirRecords) {
+  // The pass reads the named values first: K's 7 is the one X shares.
+  const std::string source =
+      Crlf(".GLOBAL X\nX 7\n.ENDGLOB\n.DEFINE F A\n.TEXT\nK 7\nA 2.5\nS \"s\"\nT [1 2]\nE\n.CODE\nRET\n");
+  const Outcome outcome = Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Literals);
+    const quilm::Program &p = quilm::The_program();
+    const quilm::VarDef *seven = p.named_values.head;
+    std::vector<const quilm::VarDef *> own = {p.functions.head->args.head};
+    for (const quilm::VarDef *var = p.named_values.head; var != nullptr; var = var->next) own.push_back(var);
+    ASSERT_EQ(own.size(), 5U); // A, K, S, T, E
+    for (const quilm::VarDef *var : own) EXPECT_EQ(var->value, &var->own_value) << var->name;
+    EXPECT_EQ(p.global_area->vars.head->value, &seven->own_value); // X
+  });
+  EXPECT_FALSE(outcome.aborted);
+
+  alignas(8) char bytes[16] = {};
+  const std::uint64_t size = 5;
+  std::memcpy(bytes, &size, sizeof size);
+  std::memcpy(bytes + 8, "hello", 6);
+  quilm::ConstValue value{};
+  value.type = ConstType::String;
+  value.text_data = bytes + 8;
+  value.text_size = quilm::ConstValue::kLongText;
+  EXPECT_EQ(value.Text(), "hello");
+  EXPECT_EQ(value.Text_size(), 5U);
+  value.text_size = 4;
+  EXPECT_EQ(value.Text(), "hell");
+  EXPECT_EQ(value.Text_size(), 4U);
 }
 
 // The pass fetches texts some records ahead of the one it converts: lists
@@ -294,12 +332,19 @@ TEST(Literals, EqualIntegersShareOneValue) {
   EXPECT_FALSE(outcome.aborted);
 }
 
+// A record's name and value, whichever kind of record it is.
+struct NamedValue {
+  std::string_view name;
+  const quilm::ConstValue *value;
+};
+
 // The records of every list the pass visits, in its order: named values,
 // globals, then each function's arguments and locals.
-std::vector<const quilm::VarDef *> Records_in_pass_order(const quilm::Program &p) {
-  std::vector<const quilm::VarDef *> records;
-  auto add = [&](const quilm::List<quilm::VarDef> &list) {
-    for (const quilm::VarDef *var = list.head; var != nullptr; var = var->next) records.push_back(var);
+std::vector<NamedValue> Records_in_pass_order(const quilm::Program &p) {
+  std::vector<NamedValue> records;
+  auto add = [&](const auto &list) {
+    for (const auto *var = list.head; var != nullptr; var = var->next)
+      records.push_back({var->name, var->value});
   };
   add(p.named_values);
   if (p.global_area != nullptr) add(p.global_area->vars);
@@ -332,17 +377,17 @@ TEST(Literals, TextsAcrossManyListsGoToTheirRecords) {
   const std::string text = Crlf(source);
   const Outcome outcome = Run_passes([&] {
     Run_up_to(text.c_str(), Stage::Literals);
-    for (const quilm::VarDef *var : Records_in_pass_order(quilm::The_program())) {
-      SCOPED_TRACE(std::string(var->name));
-      const std::string name(var->name);
+    for (const NamedValue &var : Records_in_pass_order(quilm::The_program())) {
+      SCOPED_TRACE(std::string(var.name));
+      const std::string name(var.name);
       const int n = std::stoi(name.substr(1));
       // V<n>: an argument or local, given n unless n % 3 == 2; K<f>: a named
       // value, 2000 + f; G1 the one global with a value.
       const bool has_value = name[0] == 'V' ? n % 3 != 2 : name[0] == 'K' || n == 1;
       const std::int32_t expected = name[0] == 'V' ? n : name[0] == 'K' ? 2000 + n : 1001;
-      ASSERT_EQ(var->value != nullptr, has_value);
+      ASSERT_EQ(var.value != nullptr, has_value);
       if (has_value) {
-        EXPECT_EQ(var->value->integer, expected);
+        EXPECT_EQ(var.value->integer, expected);
       }
     }
   });
@@ -372,9 +417,25 @@ TEST(Literals, NothingConvertedBehindTheFirstMalformedText) {
     EXPECT_TRUE(outcome.aborted);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{Message(c.error)});
     std::vector<std::string> converted;
-    for (const quilm::VarDef *var : Records_in_pass_order(quilm::The_program()))
-      if (var->value != nullptr) converted.emplace_back(var->name);
+    for (const NamedValue &var : Records_in_pass_order(quilm::The_program()))
+      if (var.value != nullptr) converted.emplace_back(var.name);
     EXPECT_EQ(converted, c.converted);
+  }
+}
+
+// A global tells whether it has a value text by its value or, until the pass
+// reaches it, by its text: so also behind a malformed text that stopped the
+// pass, and never for a global without one.
+TEST(Literals, GlobalsTellTheirValueTextsBeforeAndAfterThePass) {
+  const std::string source = Crlf(".GLOBAL W X Y Z V\nX 1\nY (1\nZ 3\nV\n.ENDGLOB\n");
+  for (const Stage stage : {Stage::Statements, Stage::Literals}) {
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), stage); });
+    EXPECT_EQ(outcome.aborted, stage == Stage::Literals);
+    std::string told;
+    for (const quilm::GlobalVar *var = quilm::The_program().global_area->vars.head; var != nullptr;
+         var = var->next)
+      told.append(var->name).append(quilm::Has_value_text(*var) ? "+" : "-").append(var->value ? "v " : " ");
+    EXPECT_EQ(told, stage == Stage::Statements ? "W- X+ Y+ Z+ V+ " : "W- X+v Y+ Z+ V+ ");
   }
 }
 

@@ -34,9 +34,24 @@ template <class... Parts> std::string Cat(const Parts &...parts) {
   return out;
 }
 
-inline std::string Var_summary(const quilm::VarDef &var) {
+// A record's value text: the parser's view of it, which the literal pass
+// replaces by the value, is read again from the source, as the rest of its
+// line behind the first word.
+template <class Record> std::string_view Value_text(const Record &var) {
+  quilm::LineCursor lines(quilm::The_program().lines);
+  for (quilm::SourceLine line; lines.Next(line);) {
+    if (line.number != var.value_line) continue;
+    quilm::LineReader reader{line.text};
+    quilm::Read_statement_word(reader);
+    return quilm::Read_rest(reader);
+  }
+  ADD_FAILURE() << "no line " << var.value_line;
+  return {};
+}
+
+template <class Record> std::string Var_summary(const Record &var) {
   std::string out(var.name);
-  if (var.has_value_text) out.append("=|").append(var.value_text).append("|");
+  if (quilm::Has_value_text(var)) out.append("=|").append(Value_text(var)).append("|");
   return out;
 }
 
@@ -102,7 +117,7 @@ inline std::string Model_summary(bool resolved = false) {
     item(text);
   }
   if (program.global_area != nullptr)
-    for (const quilm::VarDef *g = program.global_area->vars.head; g != nullptr; g = g->next)
+    for (const quilm::GlobalVar *g = program.global_area->vars.head; g != nullptr; g = g->next)
       item(Cat("G:", Var_summary(*g)));
   for (const quilm::VarDef *v = program.named_values.head; v != nullptr; v = v->next)
     item(Cat("$", Var_summary(*v), "@", std::to_string(v->line)));

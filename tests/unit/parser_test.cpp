@@ -170,6 +170,76 @@ TEST(Parser, RepeatsAreFoundInShortAndLongLists) {
   }
 }
 
+// The globals of a long block are looked for through the filter in front of
+// their table: a value line finds the global named in a list (the first, a
+// middle and the last) or declared by an earlier value line (one still in the
+// batch of new names and one long in the table), gives a new name a global of
+// its own, and a later list rejects a global that a value line declared.
+TEST(Parser, LongGlobalBlocksFindEveryGlobal) {
+  struct Global {
+    std::string name;
+    std::string value; // "-" for none
+    int line;
+    int value_line;
+  };
+  for (const int n : {9, 20, 100}) {
+    SCOPED_TRACE(n);
+    std::vector<Global> expected;
+    std::string source = ".GLOBAL";
+    for (int i = 0; i < n; ++i) {
+      expected.push_back({std::string(1, 'N').append(std::to_string(i)), "-", 0, 0});
+      source.append(" N").append(std::to_string(i));
+    }
+    source.append("\n");
+    int line = 1;
+    const auto value_line = [&](int global, const std::string &value) {
+      source.append(expected[static_cast<std::size_t>(global)].name).append(" ").append(value).append("\n");
+      expected[static_cast<std::size_t>(global)].value = value;
+      expected[static_cast<std::size_t>(global)].value_line = line++;
+    };
+    for (const int listed : {0, n / 2, n - 1}) value_line(listed, std::to_string(listed));
+    for (int i = 0; i < 40; ++i) {
+      expected.push_back({std::string(1, 'V').append(std::to_string(i)), "", line, line});
+      value_line(n + i, std::string("\"v").append(std::to_string(i)).append(1, '"'));
+    }
+    value_line(n, "1");      // declared 40 names before
+    value_line(n + 38, "2"); // declared 2 names before
+    const std::string crlf = Crlf(source.c_str());
+    const Outcome outcome = Run_passes([&] {
+      Run_up_to(crlf.c_str(), Stage::Statements);
+      const quilm::GlobalArea *area = quilm::The_program().global_area;
+      ASSERT_NE(area, nullptr);
+      ASSERT_EQ(area->vars.count, expected.size());
+      const quilm::GlobalVar *var = area->vars.head;
+      for (const Global &global : expected) {
+        ASSERT_NE(var, nullptr);
+        EXPECT_EQ(var->name, global.name);
+        EXPECT_EQ(var->line, global.line) << global.name;
+        EXPECT_EQ(quilm::Has_value_text(*var), global.value != "-") << global.name;
+        if (global.value != "-") {
+          EXPECT_EQ(var->value_text, global.value) << global.name;
+          EXPECT_EQ(var->value_line, global.value_line) << global.name;
+        }
+        var = var->next;
+      }
+    });
+    EXPECT_FALSE(outcome.aborted);
+    for (const int declared : {n, n + 39}) {
+      const std::string name = expected[static_cast<std::size_t>(declared)].name;
+      const std::string repeated =
+          Crlf(std::string(source).append(".ENDGLOB\n.GLOBAL X ").append(name).append("\n").c_str());
+      const Outcome again = Run_passes([&] { Run_up_to(repeated.c_str(), Stage::Statements); });
+      EXPECT_TRUE(again.aborted);
+      char message[200];
+      std::snprintf(message, sizeof message,
+                    reinterpret_cast<const char *>(
+                        u8"Ошибка - повторное объявление глобальной переменной |%s| в строке %d \n"),
+                    name.c_str(), line + 1);
+      EXPECT_EQ(again.messages, std::vector<std::string>{Cp1251(message)});
+    }
+  }
+}
+
 // A table of more than 2 MiB of slots takes its storage in another way (huge
 // pages where the system has them): every label of a long function is found in
 // it, a name that is no label is not, and a repeat of the last one is caught.

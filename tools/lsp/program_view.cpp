@@ -109,14 +109,22 @@ bool Is_global_line(const Placer &placer, int line) {
   return quilm::Find_directive(quilm::Read_statement_word(reader).text) == quilm::Directive::Global;
 }
 
-Declaration Declare(NameKind kind, const quilm::VarDef &record, int function, Span at) {
+// The literal pass puts a record's value in the place of its value text:
+// the text is read again from its line, by the parser's own readers, as the
+// rest of the line behind its first word.
+template <class Record>
+Declaration Declare(const Placer &placer, NameKind kind, const Record &record, int function, Span at) {
   Declaration declaration;
   declaration.kind = kind;
   declaration.name = std::string(record.name);
   declaration.function = function;
   declaration.at = at;
-  declaration.has_value = record.has_value_text;
-  if (record.has_value_text) declaration.value_text = std::string(record.value_text);
+  declaration.has_value = quilm::Has_value_text(record);
+  if (declaration.has_value) {
+    quilm::LineReader reader{placer.Stored(record.value_line)};
+    quilm::Read_statement_word(reader);
+    declaration.value_text = std::string(quilm::Read_rest(reader));
+  }
   return declaration;
 }
 
@@ -129,9 +137,9 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
     for (const quilm::GlobalVar *var = program.global_area->vars.head; var != nullptr; var = var->next) {
       const bool listed = Is_global_line(placer, var->line);
       Declaration global =
-          Declare(NameKind::Global, *var, -1,
+          Declare(placer, NameKind::Global, *var, -1,
                   listed ? placer.In_list(var->line, var->name, false) : placer.First_word(var->line));
-      if (var->has_value_text && var->value_line != var->line)
+      if (quilm::Has_value_text(*var) && var->value_line != var->line)
         global.value_at = placer.First_word(var->value_line);
       analysis.declarations.push_back(std::move(global));
     }
@@ -149,13 +157,13 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
     analysis.declarations.push_back(std::move(head));
     for (const quilm::VarDef *arg = function->args.head; arg != nullptr; arg = arg->next) {
       Declaration declaration =
-          Declare(NameKind::Argument, *arg, index, placer.In_list(arg->line, arg->name, true));
+          Declare(placer, NameKind::Argument, *arg, index, placer.In_list(arg->line, arg->name, true));
       if (arg->has_value_text) declaration.value_at = placer.First_word(arg->value_line);
       analysis.declarations.push_back(std::move(declaration));
     }
     for (const quilm::VarDef *local = function->locals.head; local != nullptr; local = local->next) {
       Declaration declaration =
-          Declare(NameKind::Local, *local, index, placer.In_list(local->line, local->name, false));
+          Declare(placer, NameKind::Local, *local, index, placer.In_list(local->line, local->name, false));
       if (local->has_value_text) declaration.value_at = placer.First_word(local->value_line);
       analysis.declarations.push_back(std::move(declaration));
     }
@@ -173,7 +181,7 @@ void Copy_model(const SourceText &source, Analysis &analysis) {
   }
   for (const quilm::ConstDef *value = program.named_values.head; value != nullptr; value = value->next)
     analysis.declarations.push_back(
-        Declare(NameKind::NamedValue, *value, -1, placer.First_word(value->line)));
+        Declare(placer, NameKind::NamedValue, *value, -1, placer.First_word(value->line)));
   for (const quilm::LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
     const int line = placer.Label_line(label->name, label->line);
     Declaration declaration;
