@@ -111,8 +111,8 @@ public:
   Staged &operator=(const Staged &) = delete;
 
   // Formatted in place, inline, so that each text's runs and widths are
-  // constants where it is emitted (the dumps of passes 1, 2 and 4 are
-  // flattened for that; pass 3's loop, with all of its texts inlined, was
+  // constants where it is emitted (the dumps are flattened for that; pass
+  // 3's look ahead stays out of line, its loop with that inlined too was
   // slower).
   template <std::size_t N, class... Declared>
   [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
@@ -149,6 +149,25 @@ public:
     for (; i < count && held_ < Ring::kDepth - 1; ++i) {
       std::memcpy(Next(), texts[bytes[i]], size);
       Deliver_oldest();
+    }
+    // Four at a time the ring comes round to where it was: each message is
+    // made in the buffer that the one before it was made behind, and the
+    // buffer after it, the oldest, is delivered. Its four addresses are
+    // made once for all of them.
+    static_assert(Ring::kDepth == 4);
+    char *const first = buffers_[next_];
+    char *const second = buffers_[(next_ + 1) % Ring::kDepth];
+    char *const third = buffers_[(next_ + 2) % Ring::kDepth];
+    char *const fourth = buffers_[(next_ + 3) % Ring::kDepth];
+    for (; count - i >= Ring::kDepth; i += Ring::kDepth) {
+      std::memcpy(first, texts[bytes[i]], size);
+      Deliver_message(second);
+      std::memcpy(second, texts[bytes[i + 1]], size);
+      Deliver_message(third);
+      std::memcpy(third, texts[bytes[i + 2]], size);
+      Deliver_message(fourth);
+      std::memcpy(fourth, texts[bytes[i + 3]], size);
+      Deliver_message(first);
     }
     for (; i < count; ++i) {
       std::memcpy(buffers_[next_], texts[bytes[i]], size);
@@ -267,7 +286,8 @@ void Prefetch_text(const char *text) {
   platform::Prefetch(text + detail::kWideMove - 1);
 }
 
-void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
+// Out of line: inlined into the flattened dump, it made the loop slower.
+[[gnu::noinline]] void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   if (i + 2 * kFetchAhead < statements.count) {
     const InstrNode &far = statements.items[i + 2 * kFetchAhead];
     const OpcodeEntry &row = OpcodeTable[far.op_index];
@@ -343,7 +363,7 @@ void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
   out.Flush();
 }
 
-void Dump_resolved() {
+[[gnu::flatten]] void Dump_resolved() {
   Ring ring;
   Staged out(ring);
   out.Emit(kPass3);

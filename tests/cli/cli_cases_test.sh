@@ -218,6 +218,22 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(b for b in range(0x80, 0x1
 head -3 high.out | cmp -s - high.want ||
   { echo "FAIL: Windows-1251 text of a dump not converted as iconv does"; failures=$((failures + 1)); }
 
+# A piece of a dump that starts with the first word of an error text in the
+# middle of a line is a piece of the dump, not an error: pass 3's operands,
+# named values whose texts start so, on standard output and (with the object
+# file there) on standard error.
+src mid.mnc '.DEFINE F\r\n.TEXT\r\nK \xcd\xe5\xf2\r\nQ \xce\xf8\xe8\xe1\xea\xe0\r\n.CODE\r\nPUSHC K\r\nPUSHC Q\r\nRET\r\nEND\r\n.END\r\n'
+mid_want=$'Pass 3:\nFunc F\n  5 -> PUSHC Нет \n  6 -> PUSHC Ошибка \n  7 -> RET\n  8 -> END\n'
+for shown in "stdout -o mid.fc" "stderr -o -"; do
+  set -- $shown
+  where=$1
+  shift
+  status=0
+  "$quilm" -d 3 "$@" mid.mnc >mid.stdout 2>mid.stderr || status=$?
+  [ "$status" = 0 ] && [ "$(sed -n '/^Pass 3:/,$p' "mid.$where"; echo .)" = "$mid_want." ] ||
+    { echo "FAIL: a dump's piece that starts as an error does ($shown)"; failures=$((failures + 1)); }
+done
+
 # A dump many times the command's output buffer, its texts mixing runs of
 # ASCII, Windows-1251 letters and control bytes at every offset: the raw
 # dump's bytes converted one by one, and escaped on a terminal (below).

@@ -109,10 +109,16 @@ template <bool Wide> void Check_writer(bool escape) {
       const char *text = i % 2 == 0 ? at_end.c_str() : middle.c_str();
       // As the command's sink takes them: plain ASCII that fits by the short
       // way, whatever else (or every third text) by the whole conversion.
-      char last = '\0';
-      if (escape || i % 3 == 0 || !writer.Put_plain_ascii(text, last))
-        last = writer.Put_converted(text, escape);
-      EXPECT_EQ(last, message.empty() ? '\0' : message.back()) << i;
+      const std::uint64_t count = writer.Put_count();
+      if (escape || i % 3 == 0 || !writer.Put_plain_ascii(text)) {
+        EXPECT_EQ(writer.Put_converted(text, escape), message.empty() ? '\0' : message.back()) << i;
+      }
+      // What the command's sink reads back of it: the bytes it became, and
+      // whether the last of them is a line end just when the text's is.
+      EXPECT_EQ(writer.Put_count() - count, Expected_utf8(message, escape).size()) << i;
+      if (!message.empty()) {
+        EXPECT_EQ(writer.Last_byte() == '\n', message.back() == '\n') << i;
+      }
       all += message;
     }
     writer.Flush();

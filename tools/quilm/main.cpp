@@ -147,13 +147,22 @@ struct Session {
   // Set by the calling thread of a file-mode call once it has delivered the
   // banner, its last message while the worker runs.
   std::atomic<bool> banner_in{false};
+  // The dumps' writer while their pieces may take the short way (see
+  // Receive), else null: they are shown plain (neither raw nor escaped) and
+  // one thread alone calls the sink, the calling thread in buffer mode from
+  // the start, the worker in file mode once the banner is in. One load
+  // tells a piece all of that.
+  std::atomic<Writer *> short_way{nullptr};
   bool file_mode = false;
   const Options *options = nullptr;
   Writer *dumps = nullptr;
   Writer *errors_out = nullptr;
   bool escape_dumps = false;
   bool raw = false;
-  bool at_line_start = true;
+  // Whether the next message starts a line, as it was when the dumps'
+  // writer had taken `line_start_mark` bytes (see At_line_start).
+  bool line_start_then = true;
+  std::uint64_t line_start_mark = 0;
   std::vector<std::string> errors; // Windows-1251, shown after the call
 };
 
@@ -181,6 +190,22 @@ consteval bool Starts_in_range(std::string_view text) {
 static_assert(Starts_in_range(kBannerStart) && Starts_in_range(kErrorStarts[0]) &&
               Starts_in_range(kErrorStarts[1]) && Starts_in_range(kErrorStarts[2]));
 
+// Whether the next message starts a line: the last message that had any
+// bytes, a piece of a dump or an error, ended with a line end. Every piece
+// goes to the dumps' writer, as it is or converted, and its last byte shows
+// there as a line end exactly when it is one; so once the writer has taken
+// bytes since the last message noted here, its last byte tells, and no
+// piece notes anything.
+bool At_line_start() {
+  const Writer &dumps = *session.dumps;
+  return dumps.Put_count() != session.line_start_mark ? dumps.Last_byte() == '\n' : session.line_start_then;
+}
+
+void Note_line_start(bool at_start) {
+  session.line_start_then = at_start;
+  session.line_start_mark = session.dumps->Put_count();
+}
+
 // Whether this is the thread that calls the library (set in main).
 thread_local bool calling_thread = false;
 
@@ -188,6 +213,9 @@ thread_local bool calling_thread = false;
 [[gnu::noinline]] void Take(const char *text) {
   const Options &options = *session.options;
   if (Starts_with(text, kBannerStart)) {
+    // The banner starts no line and ends none, though it may share the
+    // dumps' writer.
+    const bool at_start = At_line_start();
     if ((options.verbose || options.raw) && !options.quiet) {
       const std::string_view message(text);
       if (options.raw) {
@@ -199,34 +227,30 @@ thread_local bool calling_thread = false;
       }
       session.errors_out->Flush();
     }
+    Note_line_start(at_start);
     return;
   }
   bool error = false;
-  if (session.at_line_start)
+  if (At_line_start())
     for (const std::string_view start : kErrorStarts) error = error || Starts_with(text, start);
   if (!error) {
     // A dump: most messages are a few bytes, so nothing here measures them
     // twice or allocates.
-    char last = '\0';
-    if (options.raw) {
-      const std::string_view message(text);
-      session.dumps->Put(message);
-      if (!message.empty()) last = message.back();
-    } else {
-      last = session.dumps->Put_converted(text, session.escape_dumps);
-    }
-    if (last != '\0') session.at_line_start = last == '\n';
+    if (options.raw)
+      session.dumps->Put(std::string_view(text));
+    else
+      session.dumps->Put_converted(text, session.escape_dumps);
     return;
   }
   const std::string_view message(text);
-  if (!message.empty()) session.at_line_start = message.back() == '\n';
   if (options.raw && options.format == Format::Text) {
     session.dumps->Flush(); // keep the dump before the error that ends it
     session.errors_out->Put(message);
     session.errors_out->Flush();
-    return;
+  } else {
+    session.errors.emplace_back(message);
   }
-  session.errors.emplace_back(message);
+  if (!message.empty()) Note_line_start(message.back() == '\n');
 }
 
 // Once the command is interrupted, or once its dumps meet a closed pipe
@@ -266,8 +290,7 @@ thread_local bool takes_interrupts = false;
     Stop_if_cut_off();
     const auto first = static_cast<unsigned char>(*text);
     if (!session.raw && (first < kFirstOfOthers || first > kLastOfOthers)) {
-      const char last = session.dumps->Put_converted(text, session.escape_dumps);
-      if (last != '\0') session.at_line_start = last == '\n';
+      session.dumps->Put_converted(text, session.escape_dumps);
       return;
     }
     Take(text);
@@ -276,7 +299,11 @@ thread_local bool takes_interrupts = false;
   const std::lock_guard guard(session.lock);
   Stop_if_cut_off();
   Take(text);
-  if (calling_thread) session.banner_in.store(true, std::memory_order_release);
+  if (calling_thread) {
+    if (!session.raw && !session.escape_dumps)
+      session.short_way.store(session.dumps, std::memory_order_release);
+    session.banner_in.store(true, std::memory_order_release);
+  }
 }
 
 // The pieces of the dumps, tens of millions of them, take the short way: a
@@ -284,14 +311,9 @@ thread_local bool takes_interrupts = false;
 // call, so that nothing here needs registers saved; anything else, from the
 // start, the way of every message.
 void Receive(const char *text) {
-  if (calling_thread ? !session.file_mode : session.banner_in.load(std::memory_order_acquire)) {
+  if (Writer *const dumps = session.short_way.load(std::memory_order_acquire)) {
     const auto first = static_cast<unsigned char>(*text);
-    char last = '\0';
-    if (!session.raw && !session.escape_dumps && (first < kFirstOfOthers || first > kLastOfOthers) &&
-        session.dumps->Put_plain_ascii(text, last)) {
-      if (last != '\0') session.at_line_start = last == '\n';
-      return;
-    }
+    if ((first < kFirstOfOthers || first > kLastOfOthers) && dumps->Put_plain_ascii(text)) return;
   }
   Receive_any(text);
 }
@@ -787,10 +809,12 @@ int Translate(const Options &options, const char *source, Writer &out, Writer &e
   session.errors_out = &err;
   session.escape_dumps = !options.raw && isatty(to_stdout ? 2 : 1);
   session.raw = options.raw;
-  session.at_line_start = true;
+  Note_line_start(true);
   session.errors.clear();
   session.file_mode = !options.buffer_mode;
   session.banner_in.store(false, std::memory_order_relaxed);
+  session.short_way.store(options.buffer_mode && !session.raw && !session.escape_dumps ? &dumps : nullptr,
+                          std::memory_order_relaxed);
   err.Flush();
   if (Interrupt_signal() != 0) return 1; // while the source was read or copied
   const int result = options.buffer_mode

@@ -135,13 +135,15 @@ QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_sse2(const char *at, char
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), second);
     // Taken as signed, the zero byte and the bytes from 0x80 up are just
-    // those below 1: one comparison marks both.
+    // those below 1, whose top bit one subtraction of 1 with saturation
+    // sets (the zero byte becomes -1, -128 stays): one instruction marks
+    // both.
     const auto stops_of = [ones](__m128i block) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(ones, block)));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(block, ones)));
     };
     const unsigned stops = stops_of(first) | stops_of(second) << 16;
     if (stops != 0) {
-      const auto kept = static_cast<std::size_t>(std::countr_zero(stops));
+      const auto kept = static_cast<unsigned>(std::countr_zero(stops));
       to += kept;
       at += kept;
       break;
@@ -164,7 +166,8 @@ inline constexpr bool kWideAscii = QUILM_CLI_SSE2 != 0;
 template <bool Wide = kWideAscii> class BasicWriter {
 public:
   explicit BasicWriter(int fd)
-      : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()), end_(buffer_.get()) {}
+      : fd_(fd), buffer_(std::make_unique<char[]>(kSize)), tables_(Conversion()), end_(buffer_.get()),
+        flush_mark_(buffer_.get() + kFlushAt), last_step_(buffer_.get() + kSize - kStep) {}
 
   void Put(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -204,22 +207,30 @@ public:
     return at == text ? '\0' : at[-1];
   }
   // The whole of `text` when it is ASCII and fits before the flush mark:
-  // then true, with its last byte ('\0' when it is empty) in `last`. Else
-  // false, and nothing is put.
+  // then true; else false, and nothing is put (the bytes copied past the end
+  // held are not kept). Nothing here calls out, so that a caller that takes
+  // this way first saves no registers for it.
   // The end is held as a pointer, not a count, so that the chain from one
   // message's position to the next is its load, the step's length and the
   // store.
-  bool Put_plain_ascii(const char *text, char &last) {
+  bool Put_plain_ascii(const char *text) {
     char *out = end_;
     const char *const at = Copy_ascii(text, out);
-    if (*at != '\0' || out >= Flush_mark()) return false;
+    if (*at != '\0' || out >= flush_mark_) return false;
     end_ = out;
-    last = at == text ? '\0' : at[-1];
     return true;
   }
+  // How many bytes have been put (flushed or held), and the last of them
+  // ('\0' before the first).
+  std::uint64_t Put_count() const { return flushed_ + Used(); }
+  char Last_byte() const { return end_ != buffer_.get() ? end_[-1] : last_flushed_; }
   [[gnu::noinline]] void Flush() {
     std::size_t done = 0;
     const std::size_t used = Used();
+    if (used != 0) {
+      flushed_ += used;
+      last_flushed_ = end_[-1];
+    }
     while (done < used && error_ == 0) {
       if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0) {
         error_ = EINTR;
@@ -248,15 +259,14 @@ private:
 #endif
 
   std::size_t Used() const { return static_cast<std::size_t>(end_ - buffer_.get()); }
-  const char *Flush_mark() const { return buffer_.get() + kFlushAt; }
+  const char *Flush_mark() const { return flush_mark_; }
 
   // The buffer has room past its flush mark for a whole step.
   const char *Copy_ascii(const char *at, char *&out) {
-    const char *const last_out = buffer_.get() + kSize - kStep;
 #if QUILM_CLI_SSE2
-    if constexpr (Wide) return Copy_ascii_sse2(at, out, last_out);
+    if constexpr (Wide) return Copy_ascii_sse2(at, out, last_step_);
 #endif
-    return Copy_ascii_portable(at, out, last_out);
+    return Copy_ascii_portable(at, out, last_step_);
   }
 
   // The rest of a text from a byte that needs its table row or more room;
@@ -300,6 +310,10 @@ private:
   std::unique_ptr<char[]> buffer_;
   const Utf8Tables &tables_;
   char *end_; // past the bytes held
+  const char *const flush_mark_;
+  const char *const last_step_; // the last place where a whole step can be stored
+  std::uint64_t flushed_ = 0;
+  char last_flushed_ = '\0';
   int error_ = 0;
   const std::atomic<int> *stop_ = nullptr;
 };
