@@ -88,14 +88,16 @@ const ByteTexts &Signed_bytes() {
 // stores behind it too. Three messages earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
-// wide read past a text's end can reach.
+// wide read past a text's end can reach. On 64 bytes (the stride is a
+// multiple of them) no buffer starts in the last 32 bytes of a page, where a
+// sink that reads ahead in steps of 32 within a page must go byte by byte.
 struct Ring {
   static constexpr std::size_t kStride = 320;
-  static_assert(kStride >= detail::kFormatBufferSize + 64);
+  static_assert(kStride >= detail::kFormatBufferSize + 64 && kStride % 64 == 0);
   static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
   static_assert(std::has_single_bit(kDepth));
 
-  alignas(16) char buffers[kDepth][kStride];
+  alignas(64) char buffers[kDepth][kStride];
 };
 
 // Formats the messages into a Ring and delivers them. Only the ring's
