@@ -1,9 +1,8 @@
 // The program model: plain records in singly linked lists, shared by every
 // pass of one translation. All records live in one arena that
 // Empty_model releases at once, so nothing walks the lists to free them. Names,
-// operands and value texts are views of the source text, which outlives the
-// model in both modes; only function names are copies, NUL-terminated for the
-// object file.
+// operands, function names and value texts are views of the source text,
+// which outlives the model in both modes.
 // Appending and finding by name cost O(1): each list keeps its tail, and a
 // list longer than a few records gets a hash table of its names.
 #pragma once
@@ -341,6 +340,13 @@ inline constexpr std::uint32_t kWalkedListLength = 8;
 
 // A new empty table, owned by the program until Empty_model.
 NameTable &New_name_table();
+
+// Frees the slots of the table of `list`, which is walked by any later search.
+template <class T> void Forget_names(List<T> &list) {
+  if (list.names == nullptr) return;
+  *list.names = NameTable{};
+  list.names = nullptr;
+}
 
 template <class T> T *Find_in_table(const NameTable &table, std::string_view name, std::uint32_t hash) {
   for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {

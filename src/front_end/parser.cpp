@@ -64,6 +64,9 @@ private:
   // In front of the program-wide tables; their batches go in however the parse ends.
   NameFilter<LabelDef> labels_{program_.labels};
   NameFilter<ConstDef> values_{program_.named_values};
+  // The function table outgrows the cache as the others do in a program of
+  // many functions: a head's probe for its new name was a miss per function.
+  NameFilter<FuncDef> functions_{program_.functions};
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
 };
@@ -129,10 +132,10 @@ void Parser::Function_head(LineReader &reader, std::int32_t line) {
   const std::string_view name = Read_word(reader);
   if (name.empty()) Fail(kMissingFunctionName, line);
   FuncDef *function = nullptr;
-  const FuncDef *earlier = Find_or_append_named(program_.functions, name, [&] {
+  const FuncDef *earlier = functions_.Find_or_append(name, [&] {
     function = program_.arena.New<FuncDef>();
     function->line = line;
-    function->name = program_.arena.Copy(name); // NUL-terminated for the object file
+    function->name = name; // a view of the source; the object writer puts the NUL behind it
     return function;
   });
   if (earlier != nullptr) Fail(kRepeatedFunction, name, line);
@@ -215,6 +218,12 @@ GlobalArea &Parser::Global_area() {
 
 } // namespace
 
-void Parse_statements() { Parser().Run(); }
+void Parse_statements() {
+  Parser().Run();
+  // Only the parse looks functions up (a repeated head): the table's slots,
+  // a function's largest share of memory after its records, are freed before
+  // resolution makes its calls.
+  Forget_names(The_program().functions);
+}
 
 } // namespace quilm

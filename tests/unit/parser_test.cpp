@@ -257,6 +257,56 @@ TEST(Parser, RepeatsOfProgramWideNamesAtEveryDistance) {
   }
 }
 
+// A repeated function head is caught at the repeat however far back the
+// first one was: in the walked list, just past the growths of its table and
+// past the batch of names not yet in it. A parse without a repeat leaves the
+// functions without a table (only the parse searches them), their names views
+// of the source.
+TEST(Parser, RepeatedFunctionsAtEveryDistance) {
+  struct Distance {
+    int count;    // functions before the repeat
+    int repeated; // the index of the name repeated
+  };
+  const Distance distances[] = {{1, 0},       {8, 7},       {9, 8},       {9, 0},       {17, 16},  {17, 1},
+                                {25, 24},     {25, 9},      {40, 25},     {49, 33},     {100, 84}, {100, 83},
+                                {3000, 2999}, {3000, 2984}, {3000, 2983}, {3000, 1536}, {3000, 0}};
+  const auto functions = [](int count) {
+    std::string source;
+    for (int i = 0; i < count; ++i)
+      source.append(".DEFINE F").append(std::to_string(i)).append(" A\n.CODE\nRET\n");
+    return source;
+  };
+  for (const Distance &d : distances) {
+    const std::string source = Crlf(functions(d.count) + ".DEFINE F" + std::to_string(d.repeated) + "\n");
+    char message[120];
+    std::snprintf(
+        message, sizeof message,
+        reinterpret_cast<const char *>(u8"Ошибка - повторное объявление функции |F%d| в строке %d \n"),
+        d.repeated, 3 * d.count);
+    SCOPED_TRACE(message);
+    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+    EXPECT_TRUE(outcome.aborted);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+    EXPECT_EQ(quilm::The_program().functions.count, static_cast<std::uint32_t>(d.count));
+  }
+  const std::string source = Crlf(functions(3000));
+  Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Statements);
+    const quilm::Program &program = quilm::The_program();
+    ASSERT_EQ(program.functions.count, 3000U);
+    EXPECT_EQ(program.functions.names, nullptr);
+    std::size_t at = 0;
+    int i = 0;
+    for (const quilm::FuncDef *function = program.functions.head; function != nullptr;
+         function = function->next, ++i) {
+      at = source.find(".DEFINE ", at) + 8;
+      ASSERT_EQ(function->name, std::string_view(source).substr(at, function->name.size()));
+      ASSERT_EQ(function->name.data(), source.c_str() + at);
+      ASSERT_EQ(function->name, std::string(1, 'F').append(std::to_string(i)));
+    }
+  });
+}
+
 // Whatever error leaves the parse, and when none does, the labels and the
 // named values recorded are all in their tables; value lines that give
 // locals and arguments their values add no named value.
