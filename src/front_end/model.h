@@ -97,17 +97,19 @@ private:
 
 struct NameTable;
 
+// 24 bytes: there are three in every function. The last record is not kept
+// here but in the table of names, once the list has one: a list without is
+// short enough to be walked to its end, as a search of it walks it anyway.
 template <class T> struct List {
   T *head = nullptr;
-  T *tail = nullptr;
-  std::uint32_t count = 0;
   NameTable *names = nullptr; // set once the list outgrows a short walk
+  std::uint32_t count = 0;
 
-  void Append(T *record) {
-    (tail != nullptr ? tail->next : head) = record;
-    tail = record;
-    ++count;
-  }
+  // The last record, or null.
+  T *Last() const;
+  // Appends `record` behind `last`, which is the last record (null when the list is empty).
+  void Append_after(T *last, T *record);
+  void Append(T *record) { Append_after(Last(), record); }
 };
 
 struct ConstValue {
@@ -217,7 +219,7 @@ inline std::string_view Operand_text(const InstrNode &statement) {
   return {statement.operand, statement.operand_size};
 }
 
-// 160 bytes: the line fills the room behind the five sizes.
+// 136 bytes: the line fills the room behind the five sizes.
 struct FuncDef {
   std::string_view name;
   // The sizes of its tables, as code generation measured them; the bytes are
@@ -234,7 +236,7 @@ struct FuncDef {
   StatementArray statements;
   FuncDef *next;
 };
-static_assert(sizeof(FuncDef) == 160 || sizeof(void *) != 8);
+static_assert(sizeof(FuncDef) == 136 || sizeof(void *) != 8);
 
 struct GlobalArea {
   // Measured like a function's tables.
@@ -258,6 +260,7 @@ struct NameTable {
   Slot *slots = nullptr;
   std::size_t mask = 0;
   std::size_t used = 0;
+  void *last = nullptr; // the last record of the list that the table is of
 
   // Doubles the table (from 16 slots) and places every record again. The
   // slots are a block of platform/pages.h, like the arena's chunks: the
@@ -267,6 +270,20 @@ struct NameTable {
   // Whether one more record would make it more than three quarters full.
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };
+
+template <class T> T *List<T>::Last() const {
+  if (names != nullptr) return static_cast<T *>(names->last);
+  T *last = head;
+  if (last != nullptr)
+    while (last->next != nullptr) last = last->next;
+  return last;
+}
+
+template <class T> void List<T>::Append_after(T *last, T *record) {
+  (last != nullptr ? last->next : head) = record;
+  if (names != nullptr) names->last = record;
+  ++count;
+}
 
 // The bytes of records that a source of `size` bytes is expected to need at
 // least: the programs measured take about one and a half times their source
@@ -382,25 +399,42 @@ template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
   return nullptr;
 }
 
-// Appends a named record; a search finds the first record of each name.
-template <class T> void Append_named(List<T> &list, T *record) {
-  if (list.names == nullptr && list.count >= kWalkedListLength) {
+// Appends a named record behind `last`, the list's last record, to a list
+// without a table; the list gets one when it outgrows the walked length.
+template <class T> void Append_named_after(List<T> &list, T *last, T *record) {
+  if (list.count >= kWalkedListLength) {
     NameTable &table = New_name_table();
     for (T *earlier = list.head; earlier != nullptr; earlier = earlier->next) Insert_in_table(table, earlier);
+    table.last = last;
     list.names = &table;
+    Insert_in_table(table, record);
   }
-  if (list.names != nullptr) Insert_in_table(*list.names, record);
+  list.Append_after(last, record);
+}
+
+// Appends a named record; a search finds the first record of each name.
+template <class T> void Append_named(List<T> &list, T *record) {
+  if (list.names == nullptr) {
+    Append_named_after(list, list.Last(), record);
+    return;
+  }
+  Insert_in_table(*list.names, record);
   list.Append(record);
 }
 
 // The record of `list` named `name`; when there is none, appends the record
 // that `make` returns (bearing that name) and returns null. A list with a
 // table hashes the name once and probes once for both the search and the
-// insertion, so a name declared once costs one probe of the table, not two.
+// insertion, so a name declared once costs one probe of the table, not two;
+// a list without is walked once, for the search and for its last record.
 template <class T, class Make> T *Find_or_append_named(List<T> &list, std::string_view name, Make make) {
   if (list.names == nullptr) {
-    if (T *found = Find_by_name(list, name)) return found;
-    Append_named(list, make());
+    T *last = nullptr;
+    for (T *record = list.head; record != nullptr; record = record->next) {
+      if (Same_name(record->name, name)) return record;
+      last = record;
+    }
+    Append_named_after(list, last, make());
     return nullptr;
   }
   NameTable &table = *list.names;
