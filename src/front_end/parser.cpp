@@ -1,5 +1,6 @@
 #include "front_end/parser.h"
 
+#include <new>
 #include <string>
 
 #include "front_end/lines.h"
@@ -54,7 +55,9 @@ public:
 
 private:
   void Handle_word(std::string_view word, LineReader &reader, std::int32_t line);
+  void Read_lines();
   void Function_head(LineReader &reader, std::int32_t line);
+  void Check_pending_head();
   void Name_list(LineReader &reader, std::int32_t line, NameList which);
   void Value_line(std::string_view name, LineReader &reader, std::int32_t line);
   void Global_value_line(std::string_view name, LineReader &reader, std::int32_t line);
@@ -69,15 +72,25 @@ private:
   NameFilter<FuncDef> functions_{program_.functions};
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
+  // The function of the last head while its name is not yet checked against
+  // the earlier functions' (see Function_head); null once it is.
+  FuncDef *pending_ = nullptr;
 };
 
 void Parser::Run() {
+  Read_lines();
+  if (pending_ != nullptr) Check_pending_head();
+}
+
+void Parser::Read_lines() {
   LineCursor lines(program_.lines);
   for (SourceLine line; lines.Next(line);) {
     // The words of a line may be scanned in blocks that run on into the next lines.
     LineReader reader{line.text, 0, program_.lines.end};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
+    // Before anything of this line can fail.
+    if (pending_ != nullptr) Check_pending_head();
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
       if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
@@ -127,21 +140,37 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
   }
 }
 
+// A function's name is checked against the earlier ones a little after its
+// head is read: the search waits for memory that is not in the cache once a
+// program has many functions, and asked for at the head it comes while the
+// arguments and the next line's first word are read. Whatever could report
+// anything first (an error among the arguments, no memory for them, the next
+// line) checks it before, so a repeated head is reported as before, and
+// nothing behind it is taken into the program.
 void Parser::Function_head(LineReader &reader, std::int32_t line) {
   // A comma or colon glued to the name belongs to it.
   const std::string_view name = Read_word(reader);
   if (name.empty()) Fail(kMissingFunctionName, line);
-  FuncDef *function = nullptr;
-  const FuncDef *earlier = functions_.Find_or_append(name, [&] {
-    function = program_.arena.New<FuncDef>();
+  functions_.Fetch(name);
+  try {
+    FuncDef *function = program_.arena.New<FuncDef>();
     function->line = line;
     function->name = name; // a view of the source; the object writer puts the NUL behind it
-    return function;
-  });
-  if (earlier != nullptr) Fail(kRepeatedFunction, name, line);
-  current_ = function;
-  Name_list(reader, line, NameList::Arguments);
+    current_ = function;
+    pending_ = function;
+    Name_list(reader, line, NameList::Arguments);
+  } catch (const std::bad_alloc &) {
+    if (pending_ != nullptr) Check_pending_head();
+    throw;
+  }
   state_ = ParserState::FunctionHeader;
+}
+
+void Parser::Check_pending_head() {
+  FuncDef *const function = pending_;
+  pending_ = nullptr;
+  const FuncDef *earlier = functions_.Find_or_append(function->name, [function] { return function; });
+  if (earlier != nullptr) Fail(kRepeatedFunction, function->name, function->line);
 }
 
 void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
@@ -152,6 +181,7 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
     bool ended_by_line_end = false;
     const std::string_view name = Read_list_name(reader, ended_by_line_end);
     if (name.empty()) {
+      if (pending_ != nullptr) Check_pending_head();
       if (global) Fail(kMissingGlobalName, line);
       Fail(kMissingArgumentName, line);
     }
@@ -166,6 +196,7 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
       return var;
     });
     if (earlier != nullptr) {
+      if (pending_ != nullptr) Check_pending_head();
       if (global) Fail(kRepeatedGlobal, name, line);
       Fail(kRepeatedVariable, name, line);
     }

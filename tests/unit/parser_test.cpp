@@ -259,9 +259,12 @@ TEST(Parser, RepeatsOfProgramWideNamesAtEveryDistance) {
 
 // A repeated function head is caught at the repeat however far back the
 // first one was: in the walked list, just past the growths of its table and
-// past the batch of names not yet in it. A parse without a repeat leaves the
-// functions without a table (only the parse searches them), their names views
-// of the source.
+// past the batch of names not yet in it. The name is checked a little after
+// the head is read, but before anything behind it could be reported: an
+// error among its arguments, on a later line or at the end of the text; a
+// new name with the same rest reports that error. A parse without a repeat
+// leaves the functions without a table (only the parse searches them), their
+// names views of the source.
 TEST(Parser, RepeatedFunctionsAtEveryDistance) {
   struct Distance {
     int count;    // functions before the repeat
@@ -270,6 +273,22 @@ TEST(Parser, RepeatedFunctionsAtEveryDistance) {
   const Distance distances[] = {{1, 0},       {8, 7},       {9, 8},       {9, 0},       {17, 16},  {17, 1},
                                 {25, 24},     {25, 9},      {40, 25},     {49, 33},     {100, 84}, {100, 83},
                                 {3000, 2999}, {3000, 2984}, {3000, 2983}, {3000, 1536}, {3000, 0}};
+  struct Rest {
+    const char *text;         // behind the head's name
+    const char8_t *otherwise; // the message with a new name (null: none), at the head's line plus `line`
+    int line;
+  };
+  const Rest rests[] = {
+      {"\n", nullptr, 0},
+      {"\n\n   \n", nullptr, 0}, // blank lines to the end of the text
+      {" X Y,\n.CODE\nRET\n", nullptr, 0},
+      {" X,,Y\n", u8"Ошибка - отсутствует имя аргумента в строке %d \n", 0},
+      {" X Y X\n", u8"Ошибка - повторное объявление переменной |X| в строке %d \n", 0},
+      {" A B C D E F G H I J K L A\n", u8"Ошибка - повторное объявление переменной |A| в строке %d \n", 0},
+      {"\nFOO\n", u8"Ошибка - Нет такой команды |FOO| в строке %d позиция 4\n", 1},
+      {"\n\n   \nM: RET\n", u8"Ошибка - метка ошибочна в строке %d \n", 3},
+      {"\n.CODE\nRET\n.END\nFOO\n", nullptr, 0},
+  };
   const auto functions = [](int count) {
     std::string source;
     for (int i = 0; i < count; ++i)
@@ -277,17 +296,31 @@ TEST(Parser, RepeatedFunctionsAtEveryDistance) {
     return source;
   };
   for (const Distance &d : distances) {
-    const std::string source = Crlf(functions(d.count) + ".DEFINE F" + std::to_string(d.repeated) + "\n");
-    char message[120];
-    std::snprintf(
-        message, sizeof message,
-        reinterpret_cast<const char *>(u8"Ошибка - повторное объявление функции |F%d| в строке %d \n"),
-        d.repeated, 3 * d.count);
-    SCOPED_TRACE(message);
-    const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
-    EXPECT_TRUE(outcome.aborted);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
-    EXPECT_EQ(quilm::The_program().functions.count, static_cast<std::uint32_t>(d.count));
+    for (const Rest &rest : rests) {
+      for (const bool repeat : {true, false}) {
+        const std::string name = repeat ? Cat("F", std::to_string(d.repeated)) : std::string("G");
+        const std::string source = Crlf(Cat(functions(d.count), ".DEFINE ", name, rest.text));
+        char message[120];
+        if (repeat)
+          std::snprintf(
+              message, sizeof message,
+              reinterpret_cast<const char *>(u8"Ошибка - повторное объявление функции |%s| в строке %d \n"),
+              name.c_str(), 3 * d.count);
+        else if (rest.otherwise != nullptr)
+          std::snprintf(message, sizeof message, reinterpret_cast<const char *>(rest.otherwise),
+                        3 * d.count + rest.line);
+        SCOPED_TRACE(source.substr(source.size() - std::min<std::size_t>(source.size(), 60)));
+        const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+        const bool fails = repeat || rest.otherwise != nullptr;
+        EXPECT_EQ(outcome.aborted, fails);
+        if (fails)
+          EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+        else
+          EXPECT_TRUE(outcome.messages.empty());
+        EXPECT_EQ(quilm::The_program().functions.count,
+                  static_cast<std::uint32_t>(d.count + (repeat ? 0 : 1)));
+      }
+    }
   }
   const std::string source = Crlf(functions(3000));
   Run_passes([&] {
