@@ -219,24 +219,27 @@ inline std::string_view Operand_text(const InstrNode &statement) {
   return {statement.operand, statement.operand_size};
 }
 
-// 136 bytes: the line fills the room behind the five sizes.
+// 120 bytes: each list and the statement array ends in four bytes of room,
+// which the u32 behind it takes (a member without a unique address may share
+// the tail of the one before). Nothing copies a list or the array into a
+// function whole, so those bytes are never written as the lists' own.
 struct FuncDef {
   std::string_view name;
+  [[no_unique_address]] List<VarDef> args;
   // The sizes of its tables, as code generation measured them; the bytes are
   // encoded only where they go (the object file, the dump of pass 4).
   std::uint32_t code_size;
+  [[no_unique_address]] List<VarDef> locals;
   std::uint32_t pool_size;
+  [[no_unique_address]] List<CallRef> calls;
+  std::int32_t line;
+  [[no_unique_address]] StatementArray statements;
   std::uint32_t arg_table_size;
+  FuncDef *next;
   std::uint32_t local_table_size;
   std::uint32_t call_table_size;
-  std::int32_t line;
-  List<VarDef> args;
-  List<VarDef> locals;
-  List<CallRef> calls;
-  StatementArray statements;
-  FuncDef *next;
 };
-static_assert(sizeof(FuncDef) == 136 || sizeof(void *) != 8);
+static_assert(sizeof(FuncDef) == 120 || sizeof(void *) != 8);
 
 struct GlobalArea {
   // Measured like a function's tables.
