@@ -100,6 +100,15 @@ std::string_view Arena::Copy(std::string_view text) {
   return {copy, text.size()};
 }
 
+void Arena::Adopt(platform::Pages block, std::size_t size) {
+  if (size <= static_cast<std::size_t>(chunk_end_ - cursor_)) return;
+  chunks_.reserve(chunks_.size() + 1);
+  chunks_.push_back(std::move(block));
+  cursor_ = chunks_.back().get();
+  chunk_end_ = cursor_ + size;
+  end_ = chunk_end_;
+}
+
 void Arena::Release() {
   chunks_.clear();
   chunks_.shrink_to_fit();
@@ -130,6 +139,12 @@ void NameTable::Grow() {
   storage = std::move(grown_storage);
   slots = grown;
   mask = grown_mask;
+}
+
+void Give_slots_to_arena(NameTable &table) {
+  const std::size_t size = table.slots != nullptr ? (table.mask + 1) * sizeof(NameTable::Slot) : 0;
+  The_program().arena.Adopt(std::move(table.storage), size);
+  table = NameTable{};
 }
 
 NameTable &New_name_table() {

@@ -67,6 +67,10 @@ public:
     return ::new (Allocate(sizeof(T), alignof(T))) T{};
   }
   void Release();
+  // Makes `block`, of `size` bytes whose pages are present, the chunk to bump
+  // when it has more room than the current one, whose rest is then left
+  // unused; else frees it.
+  void Adopt(platform::Pages block, std::size_t size);
 
 private:
   using Chunk = platform::Pages;
@@ -361,10 +365,15 @@ inline constexpr std::uint32_t kWalkedListLength = 8;
 // A new empty table, owned by the program until Empty_model.
 NameTable &New_name_table();
 
-// Frees the slots of the table of `list`, which is walked by any later search.
+// Gives the memory of `table`'s slots to the program's arena, for the records
+// made after it (pages already present: the records need no new ones), and
+// empties it.
+void Give_slots_to_arena(NameTable &table);
+
+// Drops the table of `list`, which is walked by any later search.
 template <class T> void Forget_names(List<T> &list) {
   if (list.names == nullptr) return;
-  *list.names = NameTable{};
+  Give_slots_to_arena(*list.names);
   list.names = nullptr;
 }
 
