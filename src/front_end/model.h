@@ -3,8 +3,9 @@
 // Empty_model releases at once, so nothing walks the lists to free them. Names,
 // operands, function names and value texts are views of the source text,
 // which outlives the model in both modes.
-// Appending and finding by name cost O(1): each list keeps its tail, and a
-// list longer than a few records gets a hash table of its names.
+// Appending and finding by name cost O(1): a list longer than a few records
+// gets a hash table of its names, which also keeps its last record; a
+// shorter one is walked.
 #pragma once
 
 #include <cstddef>

@@ -145,8 +145,8 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
 // program has many functions, and asked for at the head it comes while the
 // arguments and the next line's first word are read. Whatever could report
 // anything first (an error among the arguments, no memory for them, the next
-// line) checks it before, so a repeated head is reported as before, and
-// nothing behind it is taken into the program.
+// line) checks it before, so a repeated head is reported as before and
+// joins no list.
 void Parser::Function_head(LineReader &reader, std::int32_t line) {
   // A comma or colon glued to the name belongs to it.
   const std::string_view name = Read_word(reader);
@@ -252,8 +252,8 @@ GlobalArea &Parser::Global_area() {
 void Parse_statements() {
   Parser().Run();
   // Only the parse looks functions up (a repeated head): the table's slots,
-  // a function's largest share of memory after its records, are freed before
-  // resolution makes its calls.
+  // a function's largest share of memory after its records, become the room
+  // of the call records that resolution makes.
   Forget_names(The_program().functions);
 }
 
