@@ -89,11 +89,12 @@ void Parser::Read_lines() {
     LineReader reader{line.text, 0, program_.lines.end};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
-    // Before anything of this line can fail.
-    if (pending_ != nullptr) Check_pending_head();
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
-      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
+      if (state_ != ParserState::CodeSection) {
+        if (pending_ != nullptr) Check_pending_head();
+        Fail(kMisplacedLabel, line.number);
+      }
       word = Record_label(program_, labels_, reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
@@ -109,6 +110,10 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
     Parse_instruction(program_, *current_, word, reader, line);
     return;
   }
+  // The line after a head is never one of a code section: its name is
+  // checked here, before anything of this line can fail, at no cost to the
+  // statements.
+  if (pending_ != nullptr) Check_pending_head();
   // Find_directive folds as it compares, and the word is folded for a message
   // only: most lines are instructions and names, which need no folded copy.
   const Directive directive = Find_directive(word);
