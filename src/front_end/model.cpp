@@ -75,6 +75,9 @@ void Arena::Present_up_to(std::byte *needed) noexcept {
 }
 
 void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+  // No block yet (a function's first statement): a plain request, which the
+  // bump almost always meets.
+  if (block == nullptr) return Allocate(grown, alignment);
   if (grown > kLargestRequest) throw std::bad_alloc();
   auto *bytes = static_cast<std::byte *>(block);
   if (bytes != nullptr && bytes + size == cursor_ &&
