@@ -118,6 +118,9 @@ private:
   platform::OutputFile *file_ = nullptr;
 };
 
+// The NUL behind a function's name, which is a view of the source.
+constexpr char kNul[1] = {'\0'};
+
 // A table's size in the tail and the place of its bytes behind it.
 std::uint8_t *Table_at(std::uint8_t *&tail, std::uint32_t size) {
   std::uint8_t *bytes = Put_u32(tail, size);
@@ -174,7 +177,8 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   out.U32(program.functions.count);
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
     out.U32(static_cast<std::uint32_t>(function->name.size() + 1));
-    out.Write(function->name.data(), function->name.size() + 1);
+    out.Write(function->name.data(), function->name.size());
+    out.Write(kNul, 1);
     out.Record(Function_sizes(*function), [&](std::uint8_t *tail) {
       TableTargets targets{&out, nullptr, nullptr, nullptr, nullptr};
       targets.args = Table_at(tail, function->arg_table_size);

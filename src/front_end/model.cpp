@@ -75,6 +75,9 @@ void Arena::Present_up_to(std::byte *needed) noexcept {
 }
 
 void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
+  // No block yet (a function's first statement): a plain request, which the
+  // bump almost always meets.
+  if (block == nullptr) return Allocate(grown, alignment);
   if (grown > kLargestRequest) throw std::bad_alloc();
   auto *bytes = static_cast<std::byte *>(block);
   if (bytes != nullptr && bytes + size == cursor_ &&
@@ -98,6 +101,15 @@ std::string_view Arena::Copy(std::string_view text) {
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return {copy, text.size()};
+}
+
+void Arena::Adopt(platform::Pages block, std::size_t size) {
+  if (size <= static_cast<std::size_t>(chunk_end_ - cursor_)) return;
+  chunks_.reserve(chunks_.size() + 1);
+  chunks_.push_back(std::move(block));
+  cursor_ = chunks_.back().get();
+  chunk_end_ = cursor_ + size;
+  end_ = chunk_end_;
 }
 
 void Arena::Release() {
@@ -130,6 +142,12 @@ void NameTable::Grow() {
   storage = std::move(grown_storage);
   slots = grown;
   mask = grown_mask;
+}
+
+void Give_slots_to_arena(NameTable &table) {
+  const std::size_t size = table.slots != nullptr ? (table.mask + 1) * sizeof(NameTable::Slot) : 0;
+  The_program().arena.Adopt(std::move(table.storage), size);
+  table = NameTable{};
 }
 
 NameTable &New_name_table() {

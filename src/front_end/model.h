@@ -1,11 +1,11 @@
 // The program model: plain records in singly linked lists, shared by every
 // pass of one translation. All records live in one arena that
 // Empty_model releases at once, so nothing walks the lists to free them. Names,
-// operands and value texts are views of the source text, which outlives the
-// model in both modes; only function names are copies, NUL-terminated for the
-// object file.
-// Appending and finding by name cost O(1): each list keeps its tail, and a
-// list longer than a few records gets a hash table of its names.
+// operands, function names and value texts are views of the source text,
+// which outlives the model in both modes.
+// Appending and finding by name cost O(1): a list longer than a few records
+// gets a hash table of its names, which also keeps its last record; a
+// shorter one is walked.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +68,10 @@ public:
     return ::new (Allocate(sizeof(T), alignof(T))) T{};
   }
   void Release();
+  // Makes `block`, of `size` bytes whose pages are present, the chunk to bump
+  // when it has more room than the current one, whose rest is then left
+  // unused; else frees it.
+  void Adopt(platform::Pages block, std::size_t size);
 
 private:
   using Chunk = platform::Pages;
@@ -98,17 +102,19 @@ private:
 
 struct NameTable;
 
+// 24 bytes: there are three in every function. The last record is not kept
+// here but in the table of names, once the list has one: a list without is
+// short enough to be walked to its end, as a search of it walks it anyway.
 template <class T> struct List {
   T *head = nullptr;
-  T *tail = nullptr;
-  std::uint32_t count = 0;
   NameTable *names = nullptr; // set once the list outgrows a short walk
+  std::uint32_t count = 0;
 
-  void Append(T *record) {
-    (tail != nullptr ? tail->next : head) = record;
-    tail = record;
-    ++count;
-  }
+  // The last record, or null.
+  T *Last() const;
+  // Appends `record` behind `last`, which is the last record (null when the list is empty).
+  void Append_after(T *last, T *record);
+  void Append(T *record) { Append_after(Last(), record); }
 };
 
 // A value of a literal, 16 bytes: it lives inside the record that declares
@@ -292,24 +298,27 @@ inline std::string_view Operand_text(const InstrNode &statement) {
   return {statement.operand, statement.operand_size};
 }
 
-// 160 bytes: the line fills the room behind the five sizes.
+// 120 bytes: each list and the statement array ends in four bytes of room,
+// which the u32 behind it takes (a member without a unique address may share
+// the tail of the one before). Nothing copies a list or the array into a
+// function whole, so those bytes are never written as the lists' own.
 struct FuncDef {
   std::string_view name;
+  [[no_unique_address]] List<VarDef> args;
   // The sizes of its tables, as code generation measured them; the bytes are
   // encoded only where they go (the object file, the dump of pass 4).
   std::uint32_t code_size;
+  [[no_unique_address]] List<VarDef> locals;
   std::uint32_t pool_size;
+  [[no_unique_address]] List<CallRef> calls;
+  std::int32_t line;
+  [[no_unique_address]] StatementArray statements;
   std::uint32_t arg_table_size;
+  FuncDef *next;
   std::uint32_t local_table_size;
   std::uint32_t call_table_size;
-  std::int32_t line;
-  List<VarDef> args;
-  List<VarDef> locals;
-  List<CallRef> calls;
-  StatementArray statements;
-  FuncDef *next;
 };
-static_assert(sizeof(FuncDef) == 160 || sizeof(void *) != 8);
+static_assert(sizeof(FuncDef) == 120 || sizeof(void *) != 8);
 
 struct GlobalArea {
   // Measured like a function's tables.
@@ -333,6 +342,7 @@ struct NameTable {
   Slot *slots = nullptr;
   std::size_t mask = 0;
   std::size_t used = 0;
+  void *last = nullptr; // the last record of the list that the table is of
 
   // Doubles the table (from 16 slots) and places every record again. The
   // slots are a block of platform/pages.h, like the arena's chunks: the
@@ -342,6 +352,20 @@ struct NameTable {
   // Whether one more record would make it more than three quarters full.
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };
+
+template <class T> T *List<T>::Last() const {
+  if (names != nullptr) return static_cast<T *>(names->last);
+  T *last = head;
+  if (last != nullptr)
+    while (last->next != nullptr) last = last->next;
+  return last;
+}
+
+template <class T> void List<T>::Append_after(T *last, T *record) {
+  (last != nullptr ? last->next : head) = record;
+  if (names != nullptr) names->last = record;
+  ++count;
+}
 
 // The bytes of records that a source of `size` bytes is expected to need at
 // least: the programs measured take about one and a half times their source
@@ -416,6 +440,18 @@ inline constexpr std::uint32_t kWalkedListLength = 8;
 // A new empty table, owned by the program until Empty_model.
 NameTable &New_name_table();
 
+// Gives the memory of `table`'s slots to the program's arena, for the records
+// made after it (pages already present: the records need no new ones), and
+// empties it.
+void Give_slots_to_arena(NameTable &table);
+
+// Drops the table of `list`, which is walked by any later search.
+template <class T> void Forget_names(List<T> &list) {
+  if (list.names == nullptr) return;
+  Give_slots_to_arena(*list.names);
+  list.names = nullptr;
+}
+
 template <class T> T *Find_in_table(const NameTable &table, std::string_view name, std::uint32_t hash) {
   for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
     const NameTable::Slot &slot = table.slots[i];
@@ -450,25 +486,42 @@ template <class T> T *Find_by_name(const List<T> &list, std::string_view name) {
   return nullptr;
 }
 
-// Appends a named record; a search finds the first record of each name.
-template <class T> void Append_named(List<T> &list, T *record) {
-  if (list.names == nullptr && list.count >= kWalkedListLength) {
+// Appends a named record behind `last`, the list's last record, to a list
+// without a table; the list gets one when it outgrows the walked length.
+template <class T> void Append_named_after(List<T> &list, T *last, T *record) {
+  if (list.count >= kWalkedListLength) {
     NameTable &table = New_name_table();
     for (T *earlier = list.head; earlier != nullptr; earlier = earlier->next) Insert_in_table(table, earlier);
+    table.last = last;
     list.names = &table;
+    Insert_in_table(table, record);
   }
-  if (list.names != nullptr) Insert_in_table(*list.names, record);
+  list.Append_after(last, record);
+}
+
+// Appends a named record; a search finds the first record of each name.
+template <class T> void Append_named(List<T> &list, T *record) {
+  if (list.names == nullptr) {
+    Append_named_after(list, list.Last(), record);
+    return;
+  }
+  Insert_in_table(*list.names, record);
   list.Append(record);
 }
 
 // The record of `list` named `name`; when there is none, appends the record
 // that `make` returns (bearing that name) and returns null. A list with a
 // table hashes the name once and probes once for both the search and the
-// insertion, so a name declared once costs one probe of the table, not two.
+// insertion, so a name declared once costs one probe of the table, not two;
+// a list without is walked once, for the search and for its last record.
 template <class T, class Make> T *Find_or_append_named(List<T> &list, std::string_view name, Make make) {
   if (list.names == nullptr) {
-    if (T *found = Find_by_name(list, name)) return found;
-    Append_named(list, make());
+    T *last = nullptr;
+    for (T *record = list.head; record != nullptr; record = record->next) {
+      if (Same_name(record->name, name)) return record;
+      last = record;
+    }
+    Append_named_after(list, last, make());
     return nullptr;
   }
   NameTable &table = *list.names;

@@ -20,6 +20,10 @@ void NameFilterBase::Insert_pending() noexcept {
   pending_count_ = 0;
 }
 
+void NameFilterBase::Fetch(std::uint32_t hash) const noexcept {
+  platform::Prefetch(&bits_[hash & word_mask_]);
+}
+
 void NameFilterBase::Attach(NameTable &table) {
   table_ = &table;
   Fill();

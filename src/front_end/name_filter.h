@@ -40,6 +40,9 @@ public:
   // Filter bits per slot of the table.
   static constexpr std::size_t kBitsPerSlot = 8;
 
+  // Asks for the filter word of a name of this hash, which a search reads first.
+  void Fetch(std::uint32_t hash) const noexcept;
+
 protected:
   NameFilterBase() = default;
 
@@ -97,6 +100,12 @@ private:
 template <class T> class NameFilter : public NameFilterBase {
 public:
   explicit NameFilter(List<T> &list) : list_(list) {}
+
+  // Asks for what a Find of `name` reads first, so that one a little later
+  // need not wait for it.
+  void Fetch(std::string_view name) {
+    if (Filtering()) NameFilterBase::Fetch(Hash_name(name));
+  }
 
   // The first record of the list named `name`, or null.
   T *Find(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "front_end/parser.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -55,7 +56,9 @@ public:
 
 private:
   void Handle_word(std::string_view word, LineReader &reader, std::int32_t line);
+  void Read_lines();
   void Function_head(LineReader &reader, std::int32_t line);
+  void Check_pending_head();
   void Name_list(LineReader &reader, std::int32_t line, NameList which);
   void Value_line(std::string_view name, LineReader &reader, std::int32_t line);
   void Global_value_line(std::string_view name, LineReader &reader, std::int32_t line);
@@ -65,13 +68,24 @@ private:
   // In front of the program-wide tables; their batches go in however the parse ends.
   NameFilter<LabelDef> labels_{program_.labels};
   NameFilter<ConstDef> values_{program_.named_values};
+  // The function table outgrows the cache as the others do in a program of
+  // many functions: a head's probe for its new name was a miss per function.
+  NameFilter<FuncDef> functions_{program_.functions};
   // The globals' filter, made with the global area.
   std::optional<NameFilter<GlobalVar>> globals_;
   ParserState state_ = ParserState::TopLevel;
   FuncDef *current_ = nullptr;
+  // The function of the last head while its name is not yet checked against
+  // the earlier functions' (see Function_head); null once it is.
+  FuncDef *pending_ = nullptr;
 };
 
 void Parser::Run() {
+  Read_lines();
+  if (pending_ != nullptr) Check_pending_head();
+}
+
+void Parser::Read_lines() {
   LineCursor lines(program_.lines);
   for (SourceLine line; lines.Next(line);) {
     // The words of a line may be scanned in blocks that run on into the next lines.
@@ -80,7 +94,10 @@ void Parser::Run() {
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
-      if (state_ != ParserState::CodeSection) Fail(kMisplacedLabel, line.number);
+      if (state_ != ParserState::CodeSection) {
+        if (pending_ != nullptr) Check_pending_head();
+        Fail(kMisplacedLabel, line.number);
+      }
       word = Record_label(program_, labels_, reader, word.text, line.number);
       if (word.text.empty()) continue;
     }
@@ -96,6 +113,10 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
     Parse_instruction(program_, *current_, word, reader, line);
     return;
   }
+  // The line after a head is never one of a code section: its name is
+  // checked here, before anything of this line can fail, at no cost to the
+  // statements.
+  if (pending_ != nullptr) Check_pending_head();
   // Find_directive folds as it compares, and the word is folded for a message
   // only: most lines are instructions and names, which need no folded copy.
   const Directive directive = Find_directive(word);
@@ -127,21 +148,37 @@ void Parser::Handle_word(std::string_view word, LineReader &reader, std::int32_t
   }
 }
 
+// A function's name is checked against the earlier ones a little after its
+// head is read: the search waits for memory that is not in the cache once a
+// program has many functions, and asked for at the head it comes while the
+// arguments and the next line's first word are read. Whatever could report
+// anything first (an error among the arguments, no memory for them, the next
+// line) checks it before, so a repeated head is reported as before and
+// joins no list.
 void Parser::Function_head(LineReader &reader, std::int32_t line) {
   // A comma or colon glued to the name belongs to it.
   const std::string_view name = Read_word(reader);
   if (name.empty()) Fail(kMissingFunctionName, line);
-  FuncDef *function = nullptr;
-  const FuncDef *earlier = Find_or_append_named(program_.functions, name, [&] {
-    function = program_.arena.New<FuncDef>();
+  functions_.Fetch(name);
+  try {
+    FuncDef *function = program_.arena.New<FuncDef>();
     function->line = line;
-    function->name = program_.arena.Copy(name); // NUL-terminated for the object file
-    return function;
-  });
-  if (earlier != nullptr) Fail(kRepeatedFunction, name, line);
-  current_ = function;
-  Name_list(reader, line, NameList::Arguments);
+    function->name = name; // a view of the source; the object writer puts the NUL behind it
+    current_ = function;
+    pending_ = function;
+    Name_list(reader, line, NameList::Arguments);
+  } catch (const std::bad_alloc &) {
+    if (pending_ != nullptr) Check_pending_head();
+    throw;
+  }
   state_ = ParserState::FunctionHeader;
+}
+
+void Parser::Check_pending_head() {
+  FuncDef *const function = pending_;
+  pending_ = nullptr;
+  const FuncDef *earlier = functions_.Find_or_append(function->name, [function] { return function; });
+  if (earlier != nullptr) Fail(kRepeatedFunction, function->name, function->line);
 }
 
 void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
@@ -152,6 +189,7 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
     bool ended_by_line_end = false;
     const std::string_view name = Read_list_name(reader, ended_by_line_end);
     if (name.empty()) {
+      if (pending_ != nullptr) Check_pending_head();
       if (global) Fail(kMissingGlobalName, line);
       Fail(kMissingArgumentName, line);
     }
@@ -167,6 +205,7 @@ void Parser::Name_list(LineReader &reader, std::int32_t line, NameList which) {
                : Find_or_append_named(which == NameList::Arguments ? current_->args : current_->locals, name,
                                       [&] { return make(program_.arena.New<VarDef>()); }) != nullptr;
     if (repeated) {
+      if (pending_ != nullptr) Check_pending_head();
       if (global) Fail(kRepeatedGlobal, name, line);
       Fail(kRepeatedVariable, name, line);
     }
@@ -230,6 +269,12 @@ GlobalArea &Parser::Global_area() {
 
 } // namespace
 
-void Parse_statements() { Parser().Run(); }
+void Parse_statements() {
+  Parser().Run();
+  // Only the parse looks functions up (a repeated head): the table's slots,
+  // a function's largest share of memory after its records, become the room
+  // of the call records that resolution makes.
+  Forget_names(The_program().functions);
+}
 
 } // namespace quilm

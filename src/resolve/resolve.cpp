@@ -77,6 +77,8 @@ public:
     slots_[i] = static_cast<std::uint8_t>(++count_);
   }
   // Every record of `list`, which must have no more than kCapacity.
+  // The record added last, or null.
+  T *Last() const { return count_ > 0 ? records_[count_ - 1] : nullptr; }
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
@@ -292,7 +294,7 @@ void Resolve_block(Program &program, FuncDef &function, Scope &scope, const Bloc
       call->line = statement.line;
       call->name = word;
       if (function.calls.names == nullptr && function.calls.count < kShortCallList) {
-        function.calls.Append(call);
+        function.calls.Append_after(scope.calls.Last(), call);
         scope.calls.Add(call);
       } else {
         Append_named(function.calls, call); // gives the list its table, the first time
@@ -316,7 +318,7 @@ void Fetch_names(const FuncDef &function) {
 
 // A function's arguments and local variables were parsed long before its
 // statements are resolved and are no longer in the cache. Each is asked for
-// in three steps, a function apart: the records (the ends of each list) two
+// in three steps, a function apart: the records (the first of each list) two
 // functions ahead, the names they point to one function ahead, so that the
 // short lists are made without a wait; this function's names, asked for
 // again, are mostly there already.
@@ -327,10 +329,7 @@ void Fetch_scopes(const FuncDef &function) {
   Fetch_names(*next);
   if (const FuncDef *after = next->next) {
     platform::Prefetch(after->next);
-    for (const List<VarDef> *list : {&after->args, &after->locals}) {
-      platform::Prefetch(list->head);
-      platform::Prefetch(list->tail);
-    }
+    for (const List<VarDef> *list : {&after->args, &after->locals}) platform::Prefetch(list->head);
   }
 }
 

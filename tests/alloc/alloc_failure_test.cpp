@@ -339,6 +339,35 @@ TEST_F(AllocationFailure, NothingTakenBehindTheFirstMissingName) {
   EXPECT_EQ(with_calls.allocations, alone.allocations);
 }
 
+// A function head is checked for a repeated name only after its arguments
+// are read: wherever an allocation for them fails (the table of a long
+// list), the repeated name is still what is reported.
+TEST_F(AllocationFailure, RepeatedHeadReportedWhereverItsArgumentsRunOut) {
+  std::string functions;
+  for (int i = 0; i < 9; ++i) functions += ".DEFINE F" + std::to_string(i) + "\r.CODE\rRET\r";
+  std::string arguments;
+  for (int i = 0; i < 20; ++i) arguments += " A" + std::to_string(i);
+  source_ = functions + ".DEFINE F3\r";
+  const Outcome bare = Translate(false, 0);
+  source_ = functions + ".DEFINE F3" + arguments + "\r.CODE\rRET\r";
+  const Outcome with_arguments = Translate(false, 0);
+  const std::string repeated = Cp1251("Ошибка - повторное объявление функции |F3| в строке 27 \n");
+  const auto reports_repeat = [&](const Outcome &outcome) {
+    return std::find(outcome.messages.begin(), outcome.messages.end(), repeated) != outcome.messages.end();
+  };
+  EXPECT_TRUE(reports_repeat(bare));
+  EXPECT_TRUE(reports_repeat(with_arguments));
+  // The same allocations up to the head, then those of the arguments.
+  ASSERT_GT(with_arguments.allocations, bare.allocations);
+  for (long n = bare.allocations + 1; n <= with_arguments.allocations; ++n) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << n);
+    const Outcome got = Translate(false, n);
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(got.leaked, 0);
+    EXPECT_TRUE(reports_repeat(got));
+  }
+}
+
 // The dumps at level 4: wherever an allocation fails, the messages that came
 // before the report are the first messages of a clean translation, up to a
 // line's end, none lost or held back, and the report follows them.

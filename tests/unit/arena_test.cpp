@@ -90,5 +90,42 @@ TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
   }
 }
 
+// A block adopted with more room than the chunk has left is where the next
+// records go, from its start, until it is full; one with less is freed and
+// the chunk goes on. Either way the earlier records keep their bytes.
+TEST(Arena, AnAdoptedBlockIsBumpedWhenItHasMoreRoom) {
+  constexpr std::size_t kLarge = std::size_t{1} << 20; // more than the first chunk of 64 KiB
+  for (const std::size_t size : {kLarge, std::size_t{4096}}) {
+    SCOPED_TRACE(size);
+    Arena arena;
+    auto *before = static_cast<Record *>(arena.Allocate(sizeof(Record), alignof(Record)));
+    *before = Record{1, 2, 3};
+    platform::Pages block = platform::Allocate_pages(size);
+    const std::byte *const start = block.get();
+    arena.Adopt(std::move(block), size);
+    const bool adopted = size == kLarge;
+    std::vector<Record *> records;
+    for (std::size_t i = 0; i < size / sizeof(Record); ++i) {
+      auto *record = static_cast<Record *>(arena.Allocate(sizeof(Record), alignof(Record)));
+      *record = Record{i, ~i, 0};
+      records.push_back(record);
+    }
+    const auto *first = reinterpret_cast<const std::byte *>(records.front());
+    EXPECT_EQ(first == start, adopted);
+    if (adopted) {
+      // Every one of them in the block, one behind the other.
+      for (std::size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(reinterpret_cast<const std::byte *>(records[i]), start + i * sizeof(Record));
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i]->index, i);
+      ASSERT_EQ(records[i]->check, ~i);
+    }
+    EXPECT_EQ(before->index, 1u);
+    EXPECT_EQ(before->check, 2u);
+    arena.Release();
+  }
+}
+
 } // namespace
 } // namespace quilm

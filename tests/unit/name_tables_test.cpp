@@ -93,5 +93,62 @@ TEST(NameTables, FilterFindsEveryNameAndLeavesTheTableComplete) {
   quilm::Empty_model();
 }
 
+// A list keeps no pointer to its last record: a short one is walked to it,
+// a longer one keeps it in its table. However the records are appended (one
+// way or taking turns), across the length at which the list gets its table,
+// the list holds them in order, its last record is the last appended and a
+// search finds the first of each name.
+TEST(NameTables, ListsKeepTheirOrderAndLastRecord) {
+  enum class Way { Plain, Named, Found_or_appended, In_turn };
+  for (const Way way : {Way::Plain, Way::Named, Way::Found_or_appended, Way::In_turn}) {
+    for (const int count : {0, 1, 7, 8, 9, 16, 17, 40}) {
+      SCOPED_TRACE(count);
+      SCOPED_TRACE(static_cast<int>(way));
+      quilm::Empty_model();
+      quilm::Program &program = quilm::The_program();
+      quilm::List<quilm::CallRef> list;
+      std::vector<std::string> names;
+      for (int i = 0; i < count; ++i) names.push_back(std::string(1, 'n').append(std::to_string(i)));
+      std::vector<const quilm::CallRef *> appended;
+      for (int i = 0; i < count; ++i) {
+        auto *label = program.arena.New<quilm::CallRef>();
+        label->name = names[static_cast<std::size_t>(i)];
+        label->line = i;
+        const Way now = way == Way::In_turn ? static_cast<Way>(i % 3) : way;
+        if (now == Way::Plain && list.names == nullptr) {
+          list.Append(label);
+        } else if (now == Way::Found_or_appended) {
+          ASSERT_EQ(quilm::Find_or_append_named(list, label->name, [&] { return label; }), nullptr);
+          ASSERT_EQ(quilm::Find_or_append_named(list, label->name,
+                                                [] { return static_cast<quilm::CallRef *>(nullptr); }),
+                    label);
+        } else {
+          quilm::Append_named(list, label);
+        }
+        appended.push_back(label);
+        ASSERT_EQ(list.Last(), label);
+      }
+      ASSERT_EQ(list.count, static_cast<std::uint32_t>(count));
+      std::vector<const quilm::CallRef *> walked;
+      for (const quilm::CallRef *label = list.head; label != nullptr; label = label->next)
+        walked.push_back(label);
+      EXPECT_EQ(walked, appended);
+      if (count == 0) {
+        EXPECT_EQ(list.Last(), nullptr);
+      }
+      for (const quilm::CallRef *label : appended) ASSERT_EQ(quilm::Find_by_name(list, label->name), label);
+      // A repeat appended last is the last record, but not the one found.
+      if (count > 0) {
+        auto *repeat = program.arena.New<quilm::CallRef>();
+        repeat->name = names[0];
+        quilm::Append_named(list, repeat);
+        EXPECT_EQ(list.Last(), repeat);
+        EXPECT_EQ(quilm::Find_by_name(list, repeat->name), appended[0]);
+      }
+    }
+  }
+  quilm::Empty_model();
+}
+
 } // namespace
 } // namespace quilm_test

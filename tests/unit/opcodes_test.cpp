@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "language/directives.h"
 #include "language/opcodes.h"
 
 namespace {
@@ -162,6 +163,70 @@ TEST(Opcodes, TableShape) {
 TEST(Opcodes, NoMnemonicLongerThanTheLongest) {
   for (int i = 0; i <= quilm::kOpcodeCount; ++i)
     EXPECT_LE(std::strlen(OpcodeTable[i].mnemonic), quilm::kLongestMnemonic) << OpcodeTable[i].mnemonic;
+}
+
+// A directive word is found in any letter case and only as a whole word:
+// Latin letters fold, nothing else does (the bytes six code points away from
+// a letter, Cyrillic bytes), and a word one byte longer or shorter, or past
+// the longest directive, is no directive.
+TEST(Directives, FoundInAnyCaseAsWholeWordsOnly) {
+  using quilm::Directive;
+  struct Case {
+    std::string_view word;
+    Directive directive;
+  };
+  const Case cases[] = {
+      {".DEFINE", Directive::Define},
+      {".define", Directive::Define},
+      {".DeFiNe", Directive::Define},
+      {".VAR", Directive::Var},
+      {".var", Directive::Var},
+      {".TEXT", Directive::Text},
+      {".text", Directive::Text},
+      {".CODE", Directive::Code},
+      {".cOdE", Directive::Code},
+      {".END", Directive::End},
+      {".end", Directive::End},
+      {";", Directive::Comment},
+      {".GLOBAL", Directive::Global},
+      {".global", Directive::Global},
+      {".ENDGLOB", Directive::EndGlob},
+      {".endglob", Directive::EndGlob},
+      {".EndGlob", Directive::EndGlob},
+      {"", Directive::None},
+      {".", Directive::None},
+      {";;", Directive::None},
+      {".DEFIN", Directive::None},
+      {".DEFINEX", Directive::None},
+      {".DEFINE ", Directive::None},
+      {".ENDGLOBX", Directive::None},
+      {".ENDGLO", Directive::None},
+      {".EN", Directive::None},
+      {"DEFINE", Directive::None},
+      {"..DEFINE", Directive::None},
+      {".D\x05"
+       "FINE",
+       Directive::None},
+      {".\x04ODE", Directive::None},
+      {".@ODE", Directive::None},
+      {".`ODE", Directive::None},
+      {".[ODE", Directive::None},
+      {".{ODE", Directive::None},
+      {".\xC4"
+       "EFINE",
+       Directive::None},
+      {".\xE4"
+       "EFINE",
+       Directive::None},
+      {"\x2E\x43\x4F\x44\x45", Directive::Code},
+  };
+  for (const Case &c : cases) EXPECT_EQ(quilm::Find_directive(c.word), c.directive) << c.word;
+  // A word that is a directive's bytes with a NUL or another byte behind it, read up to its size.
+  const std::string_view text(".CODE\0.END;X", 12);
+  EXPECT_EQ(quilm::Find_directive(text.substr(0, 5)), Directive::Code);
+  EXPECT_EQ(quilm::Find_directive(text.substr(0, 6)), Directive::None);
+  EXPECT_EQ(quilm::Find_directive(text.substr(6, 4)), Directive::End);
+  EXPECT_EQ(quilm::Find_directive(text.substr(10, 1)), Directive::Comment);
 }
 
 } // namespace

@@ -327,6 +327,89 @@ TEST(Parser, RepeatsOfProgramWideNamesAtEveryDistance) {
   }
 }
 
+// A repeated function head is caught at the repeat however far back the
+// first one was: in the walked list, just past the growths of its table and
+// past the batch of names not yet in it. The name is checked a little after
+// the head is read, but before anything behind it could be reported: an
+// error among its arguments, on a later line or at the end of the text; a
+// new name with the same rest reports that error. A parse without a repeat
+// leaves the functions without a table (only the parse searches them), their
+// names views of the source.
+TEST(Parser, RepeatedFunctionsAtEveryDistance) {
+  struct Distance {
+    int count;    // functions before the repeat
+    int repeated; // the index of the name repeated
+  };
+  const Distance distances[] = {{1, 0},       {8, 7},       {9, 8},       {9, 0},       {17, 16},  {17, 1},
+                                {25, 24},     {25, 9},      {40, 25},     {49, 33},     {100, 84}, {100, 83},
+                                {3000, 2999}, {3000, 2984}, {3000, 2983}, {3000, 1536}, {3000, 0}};
+  struct Rest {
+    const char *text;         // behind the head's name
+    const char8_t *otherwise; // the message with a new name (null: none), at the head's line plus `line`
+    int line;
+  };
+  const Rest rests[] = {
+      {"\n", nullptr, 0},
+      {"\n\n   \n", nullptr, 0}, // blank lines to the end of the text
+      {" X Y,\n.CODE\nRET\n", nullptr, 0},
+      {" X,,Y\n", u8"Ошибка - отсутствует имя аргумента в строке %d \n", 0},
+      {" X Y X\n", u8"Ошибка - повторное объявление переменной |X| в строке %d \n", 0},
+      {" A B C D E F G H I J K L A\n", u8"Ошибка - повторное объявление переменной |A| в строке %d \n", 0},
+      {"\nFOO\n", u8"Ошибка - Нет такой команды |FOO| в строке %d позиция 4\n", 1},
+      {"\n\n   \nM: RET\n", u8"Ошибка - метка ошибочна в строке %d \n", 3},
+      {"\n.CODE\nRET\n.END\nFOO\n", nullptr, 0},
+  };
+  const auto functions = [](int count) {
+    std::string source;
+    for (int i = 0; i < count; ++i)
+      source.append(".DEFINE F").append(std::to_string(i)).append(" A\n.CODE\nRET\n");
+    return source;
+  };
+  for (const Distance &d : distances) {
+    for (const Rest &rest : rests) {
+      for (const bool repeat : {true, false}) {
+        const std::string name = repeat ? Cat("F", std::to_string(d.repeated)) : std::string("G");
+        const std::string source = Crlf(Cat(functions(d.count), ".DEFINE ", name, rest.text));
+        char message[120];
+        if (repeat)
+          std::snprintf(
+              message, sizeof message,
+              reinterpret_cast<const char *>(u8"Ошибка - повторное объявление функции |%s| в строке %d \n"),
+              name.c_str(), 3 * d.count);
+        else if (rest.otherwise != nullptr)
+          std::snprintf(message, sizeof message, reinterpret_cast<const char *>(rest.otherwise),
+                        3 * d.count + rest.line);
+        SCOPED_TRACE(source.substr(source.size() - std::min<std::size_t>(source.size(), 60)));
+        const Outcome outcome = Run_passes([&] { Run_up_to(source.c_str(), Stage::Statements); });
+        const bool fails = repeat || rest.otherwise != nullptr;
+        EXPECT_EQ(outcome.aborted, fails);
+        if (fails)
+          EXPECT_EQ(outcome.messages, std::vector<std::string>{Cp1251(message)});
+        else
+          EXPECT_TRUE(outcome.messages.empty());
+        EXPECT_EQ(quilm::The_program().functions.count,
+                  static_cast<std::uint32_t>(d.count + (repeat ? 0 : 1)));
+      }
+    }
+  }
+  const std::string source = Crlf(functions(3000));
+  Run_passes([&] {
+    Run_up_to(source.c_str(), Stage::Statements);
+    const quilm::Program &program = quilm::The_program();
+    ASSERT_EQ(program.functions.count, 3000U);
+    EXPECT_EQ(program.functions.names, nullptr);
+    std::size_t at = 0;
+    int i = 0;
+    for (const quilm::FuncDef *function = program.functions.head; function != nullptr;
+         function = function->next, ++i) {
+      at = source.find(".DEFINE ", at) + 8;
+      ASSERT_EQ(function->name, std::string_view(source).substr(at, function->name.size()));
+      ASSERT_EQ(function->name.data(), source.c_str() + at);
+      ASSERT_EQ(function->name, std::string(1, 'F').append(std::to_string(i)));
+    }
+  });
+}
+
 // Whatever error leaves the parse, and when none does, the labels and the
 // named values recorded are all in their tables; value lines that give
 // locals and arguments their values add no named value.
