@@ -51,10 +51,11 @@ void Arena::Start_chunk(std::size_t at_least) {
   chunks_.push_back(New_block(chunk, false));
   cursor_ = chunks_.back().get();
   chunk_end_ = cursor_ + chunk;
+  chunk_on_huge_pages_ = platform::On_huge_pages(chunks_.back());
   // Huge pages come cheaply by faults; small ones a stretch at a time, but
   // for the first stretch of the first chunk, which comes by faults: a small
   // program touches only a page or two of it.
-  if (chunk >= kHugeChunkSize || platform::On_huge_pages(chunks_.back())) {
+  if (chunk >= kHugeChunkSize || chunk_on_huge_pages_) {
     end_ = chunk_end_;
   } else {
     end_ = chunks_.size() == 1 ? cursor_ + kPresentStretch : cursor_;
@@ -89,10 +90,17 @@ void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::
   }
   // Moved to where it can go on growing in place: a chunk with room for
   // twice its size, so that a block growing without end moves O(log) times.
+  // The last allocation moves only when its chunk has no room, which is then
+  // left: nothing reads the old copy or writes behind it again, and its
+  // pages go back (the chunk's earlier bytes hold other blocks).
+  const bool last = bytes + size == cursor_;
+  std::byte *const left_end = chunk_end_;
+  const bool left_on_huge_pages = chunk_on_huge_pages_;
   const std::size_t room = static_cast<std::size_t>(chunk_end_ - cursor_);
   if (grown + alignment >= room) Start_chunk(2 * grown + alignment);
   void *moved = Allocate(grown, alignment);
-  if (size > 0) std::memcpy(moved, block, size);
+  std::memcpy(moved, block, size);
+  if (last) platform::Return_pages(bytes, static_cast<std::size_t>(left_end - bytes), left_on_huge_pages);
   return moved;
 }
 
@@ -109,6 +117,7 @@ void Arena::Adopt(platform::Pages block, std::size_t size) {
   chunks_.push_back(std::move(block));
   cursor_ = chunks_.back().get();
   chunk_end_ = cursor_ + size;
+  chunk_on_huge_pages_ = platform::On_huge_pages(chunks_.back());
   end_ = chunk_end_;
 }
 
@@ -118,6 +127,7 @@ void Arena::Release() {
   cursor_ = nullptr;
   end_ = nullptr;
   chunk_end_ = nullptr;
+  chunk_on_huge_pages_ = false;
   next_chunk_size_ = kFirstChunkSize;
 }
 

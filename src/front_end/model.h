@@ -49,7 +49,10 @@ public:
     return Allocate_slow(size, alignment);
   }
   // `block` (of `size` bytes, null when 0) grown to `grown` bytes: in place
-  // when it is the last allocation and the chunk has room, else moved.
+  // when it is the last allocation and the chunk has room, else moved. When
+  // the last allocation moves, the memory of its old copy goes back to the
+  // system: a block growing without end would otherwise leave copies that
+  // add up to its final size.
   void *Extend(void *block, std::size_t size, std::size_t grown, std::size_t alignment) {
     auto *bytes = static_cast<std::byte *>(block);
     if (bytes != nullptr && bytes + size == cursor_ &&
@@ -91,6 +94,7 @@ private:
   std::byte *cursor_ = nullptr;
   std::byte *end_ = nullptr;       // of the present part of the chunk: the fast paths' bound
   std::byte *chunk_end_ = nullptr; // of the chunk
+  bool chunk_on_huge_pages_ = false;
   std::size_t next_chunk_size_ = kFirstChunkSize;
 
   static constexpr std::size_t kFirstChunkSize = std::size_t{64} * 1024;

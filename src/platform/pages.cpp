@@ -96,6 +96,20 @@ void Make_present(std::byte *from, std::size_t size) noexcept {
 #endif
 }
 
+void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcept {
+#if defined(__linux__)
+  const std::uintptr_t unit = on_huge_pages ? std::uintptr_t{kHugePage} : Page_size();
+  const auto first = reinterpret_cast<std::uintptr_t>(from);
+  const std::uintptr_t start = (first + unit - 1) & ~(unit - 1);
+  const std::uintptr_t end = (first + size) & ~(unit - 1);
+  if (start < end) madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+#else
+  (void)from;
+  (void)size;
+  (void)on_huge_pages;
+#endif
+}
+
 Pages PagePool::Reserve(std::size_t size) {
 #if defined(QUILM_PAGE_POOL)
   if (size < kHugePage) {

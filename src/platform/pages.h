@@ -41,6 +41,15 @@ Pages Reserve_pages(std::size_t size);
 // instead of a fault a page. Their contents stay as they are.
 void Make_present(std::byte *from, std::size_t size) noexcept;
 
+// Advice only: the memory of the whole pages among the `size` bytes at `from`
+// goes back to the system, for a stretch of a block that is read no more (an
+// arena's block that has moved): the bytes of those pages read as zero after,
+// or, where the platform has no such call, keep what they held. The pages
+// that the stretch shares with other bytes stay as they are. On a block on
+// huge pages (`on_huge_pages`) only whole huge pages go: a part of one would
+// split it and return little.
+void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcept;
+
 // The blocks below 2 MiB of one translation (the source of a small program,
 // the arenas' first chunks), side by side in 2 MiB-aligned memory of the
 // pool's own, on huge pages, and released together. A block of its own that

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace quilm {
 namespace {
 
@@ -44,6 +49,87 @@ TEST(Arena, AGrowingBlockMovesOnlyWhenItsChunkIsFull) {
     }
     // Each move goes to a chunk of at least twice the size: a few moves only.
     EXPECT_LE(places.size(), 7u);
+    arena.Release();
+  }
+}
+
+#if defined(__linux__)
+// How many of the pages of `unit` bytes that lie whole in the `size` bytes
+// at `from` are present.
+std::size_t Present_pages(const void *from, std::size_t size, std::size_t unit) {
+  const auto first = reinterpret_cast<std::uintptr_t>(from);
+  const std::uintptr_t start = (first + unit - 1) & ~(unit - 1);
+  const std::uintptr_t end = (first + size) & ~(unit - 1);
+  if (start >= end) return 0;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> present((end - start) / page);
+  if (mincore(reinterpret_cast<void *>(start), end - start, present.data()) != 0) return present.size();
+  return static_cast<std::size_t>(
+      std::count_if(present.begin(), present.end(), [](unsigned char p) { return (p & 1) != 0; }));
+}
+#endif
+
+// A block that grows without end, as a long function's statements do, moves
+// from the first chunk through chunks of 128 KiB, 512 KiB and 2 MiB (on huge
+// pages) to one of 8 MiB. Each old copy's pages go back once it has moved,
+// with the chunk's bytes behind it: the 2 MiB copy fills its huge page to
+// its end but for a few bytes. The records before it in its chunk, the
+// block's own bytes and, with a pool, the pool's other blocks keep their
+// bytes.
+TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
+  constexpr std::size_t kHuge = std::size_t{2} * 1024 * 1024;
+  for (const bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "a pool expecting 16 MiB" : "chunks of their own");
+    platform::PagePool pool;
+    pool.Expect(pooled ? std::size_t{16} * 1024 * 1024 : 0);
+    Arena own;
+    Arena of_pool{pool};
+    Arena &arena = pooled ? of_pool : own;
+    std::vector<Record *> before;
+    for (std::size_t i = 0; i < 100; ++i) {
+      before.push_back(arena.New<Record>());
+      *before.back() = Record{i, ~i, 7};
+    }
+    platform::Pages neighbour = pool.Allocate(4096);
+    std::memset(neighbour.get(), 0x5A, 4096);
+    struct Left {
+      const Record *at;
+      std::size_t size;
+    };
+    std::vector<Left> left;
+    Record *items = nullptr;
+    std::size_t count = 0;
+    while (count * sizeof(Record) < 5 * 1024 * 1024) {
+      const std::size_t size = count * sizeof(Record);
+      Record *const grown =
+          static_cast<Record *>(arena.Extend(items, size, size + sizeof(Record), alignof(Record)));
+      if (items != nullptr && grown != items) left.push_back({items, size});
+      items = grown;
+      items[count] = Record{count, ~count, 0};
+      ++count;
+    }
+    ASSERT_EQ(left.size(), 4u);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(items[i].index, i);
+      ASSERT_EQ(items[i].check, ~i);
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      ASSERT_EQ(before[i]->index, i);
+      ASSERT_EQ(before[i]->check, ~i);
+      ASSERT_EQ(before[i]->pad, 7u);
+    }
+    EXPECT_EQ(std::count(neighbour.get(), neighbour.get() + 4096, std::byte{0x5A}), 4096);
+#if defined(__linux__)
+    if (!pooled) {
+      const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      for (const Left &copy : left) {
+        SCOPED_TRACE(testing::Message() << "the copy of " << copy.size << " bytes");
+        EXPECT_EQ(Present_pages(copy.at, copy.size, page), 0u);
+      }
+      EXPECT_GT(left.back().size, kHuge - 64);
+      EXPECT_GE(Present_pages(items, count * sizeof(Record), page), count * sizeof(Record) / page - 1);
+    }
+#endif
     arena.Release();
   }
 }

@@ -1,5 +1,6 @@
-// Blocks of platform/pages.h: usable whole, aligned as promised, and never
-// changed by making their pages present.
+// Blocks of platform/pages.h: usable whole, aligned as promised, never
+// changed by making their pages present, and changed by returning pages only
+// in the whole pages of the stretch returned.
 #include "platform/pages.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <cstdint>
 #include <iterator>
 #include <vector>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 namespace quilm::platform {
 namespace {
@@ -66,6 +71,72 @@ TEST(Pages, MakingPagesPresentKeepsEveryByte) {
   Fill(other.data(), other.size());
   Make_present(other.data() + 10, other.size() - 20);
   EXPECT_EQ(First_changed(other.data(), other.size()), other.size());
+}
+
+TEST(Pages, ReturningPagesClearsOnlyTheWholePagesOfTheStretch) {
+#if defined(__linux__)
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#else
+  const std::size_t page = 4096;
+#endif
+  const std::size_t p = page;
+  const std::size_t h = kHuge;
+  // A stretch and the whole pages inside it (of the unit its block's pages
+  // have), which alone may change; a stretch shorter than a page or a huge
+  // page, or across a page's boundary only, returns nothing.
+  struct Case {
+    std::size_t from;
+    std::size_t size;
+    bool huge;
+    std::size_t cleared_from;
+    std::size_t cleared_end;
+  };
+  const Case cases[] = {
+      {0, 0, false, 0, 0},
+      {1, p, false, 0, 0},
+      {p - 1, 2, false, 0, 0},
+      {1, 2 * p, false, p, 2 * p},
+      {p, p, false, p, 2 * p},
+      {3 * p + 5, 10 * p - 9, false, 4 * p, 12 * p},
+      {h - 3 * p + 1, 5 * p, false, h - 2 * p, h + 2 * p},
+      {p, h, true, 0, 0},
+      {1, h, true, 0, 0},
+      {h - 1, h + 2, true, h, 2 * h},
+      {0, 3 * h, true, 0, 3 * h},
+  };
+  const std::size_t size = 3 * kHuge;
+  const Pages block = Reserve_pages(size);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << ", " << c.size << " bytes"
+                                    << (c.huge ? " on huge pages" : ""));
+    Fill(block.get(), size);
+    Return_pages(block.get() + c.from, c.size, c.huge);
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool cleared = i >= c.cleared_from && i < c.cleared_end;
+#if defined(__linux__)
+      // The system takes them back: they read as zero.
+      const std::byte expected = cleared ? std::byte{0} : Pattern(i);
+#else
+      const std::byte expected = Pattern(i);
+      (void)cleared;
+#endif
+      ASSERT_EQ(block[i], expected) << "byte " << i;
+    }
+  }
+  // Memory of another allocator: only its whole pages are the stretch's.
+  std::vector<std::byte> other(5 * p);
+  Fill(other.data(), other.size());
+  const auto address = reinterpret_cast<std::uintptr_t>(other.data());
+  const std::size_t head = (p - address % p) % p; // bytes before its first whole page
+  Return_pages(other.data() + head + 1, 3 * p, false);
+  for (std::size_t i = 0; i < other.size(); ++i) {
+#if defined(__linux__)
+    const bool cleared = i >= head + p && i < head + 3 * p;
+#else
+    const bool cleared = false;
+#endif
+    ASSERT_EQ(other[i], cleared ? std::byte{0} : Pattern(i)) << "byte " << i;
+  }
 }
 
 TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
