@@ -1,5 +1,6 @@
 #include "front_end/model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,6 +15,9 @@ constexpr std::size_t kLargestRequest = std::numeric_limits<std::size_t>::max() 
 
 constexpr std::size_t kFirstTableSlots = 16;
 static_assert(3 * kFirstTableSlots / 4 > kWalkedListLength, "a new table takes the list it replaces");
+// From this size on a table's block is one of its own on huge pages, where
+// pages not yet used cost nothing: it then grows in place.
+constexpr std::size_t kInPlaceTableBytes = std::size_t{2} * 1024 * 1024;
 
 } // namespace
 
@@ -136,7 +140,15 @@ void NameTable::Grow() {
   // just past the walked length, and 16 slots hold twelve names.
   const std::size_t size = slots == nullptr ? kFirstTableSlots : 2 * (mask + 1);
   if (size > kLargestRequest / sizeof(Slot)) throw std::bad_alloc();
-  platform::Pages grown_storage = platform::Allocate_pages(size * sizeof(Slot));
+  if (size <= room && Grow_in_place()) return;
+  // A large table takes room for two doublings more, its pages left to come
+  // as they are used: the next two grow in place, without the old slots
+  // beside the new ones and without new pages for what the old ones held.
+  const bool large = size * sizeof(Slot) >= kInPlaceTableBytes;
+  const std::size_t reserved = large ? 4 * size : size;
+  platform::Pages grown_storage = large ? platform::Reserve_pages(reserved * sizeof(Slot))
+                                        : platform::Allocate_pages(size * sizeof(Slot));
+  if (large) platform::Make_present(grown_storage.get(), size * sizeof(Slot));
   // Every slot zeroed: free.
   Slot *const grown = reinterpret_cast<Slot *>(grown_storage.get());
   std::uninitialized_value_construct_n(grown, size);
@@ -152,6 +164,42 @@ void NameTable::Grow() {
   storage = std::move(grown_storage);
   slots = grown;
   mask = grown_mask;
+  room = reserved;
+}
+
+bool NameTable::Grow_in_place() {
+  const std::size_t old_size = mask + 1;
+  // The records of the run that wraps into the first slots are set aside
+  // first: a record moved to the new half's end may wrap into the first
+  // slots, and must not step over one that is still to move.
+  std::size_t wrapped = 0;
+  while (wrapped < old_size && slots[wrapped].record != nullptr) ++wrapped;
+  constexpr std::size_t kSetAside = 64;
+  if (wrapped > kSetAside) return false;
+  Slot set_aside[kSetAside];
+  std::copy_n(slots, wrapped, set_aside);
+  std::uninitialized_value_construct_n(slots, wrapped);
+  auto *const upper = slots + old_size;
+  platform::Make_present(reinterpret_cast<std::byte *>(upper), old_size * sizeof(Slot));
+  std::uninitialized_value_construct_n(upper, old_size);
+  mask = 2 * old_size - 1;
+  // In slot order past the free slot: a record whose place stays in the old
+  // half finds every slot between it and its place already moved, so it never
+  // steps over one still to move, and the slot it leaves is free for it.
+  for (std::size_t i = wrapped + 1; i < old_size; ++i) {
+    if (slots[i].record == nullptr) continue;
+    const Slot slot = slots[i];
+    slots[i] = Slot{};
+    std::size_t at = slot.hash & mask;
+    while (slots[at].record != nullptr) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+  for (std::size_t k = 0; k < wrapped; ++k) {
+    std::size_t at = set_aside[k].hash & mask;
+    while (slots[at].record != nullptr) at = (at + 1) & mask;
+    slots[at] = set_aside[k];
+  }
+  return true;
 }
 
 void Give_slots_to_arena(NameTable &table) {

@@ -346,6 +346,7 @@ struct NameTable {
   Slot *slots = nullptr;
   std::size_t mask = 0;
   std::size_t used = 0;
+  std::size_t room = 0; // slots the storage has room for, its pages beyond mask + 1 not yet used
   void *last = nullptr; // the last record of the list that the table is of
 
   // Doubles the table (from 16 slots) and places every record again. The
@@ -353,6 +354,9 @@ struct NameTable {
   // largest tables (the program's labels and named values) are then a few
   // page faults instead of thousands.
   void Grow();
+  // Doubles the table within its storage, or returns false (leaving it as it
+  // was) when its first slots hold too long a run.
+  bool Grow_in_place();
   // Whether one more record would make it more than three quarters full.
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };

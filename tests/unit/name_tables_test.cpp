@@ -150,5 +150,71 @@ TEST(NameTables, ListsKeepTheirOrderAndLastRecord) {
   quilm::Empty_model();
 }
 
+// A table that doubles places every record again where a probe from its
+// hash finds it, and nothing else. Runs of slots near the table's end wrap
+// into its first slots and, doubled, their records may go to the new half's
+// end and wrap again: records are placed there on purpose, by their hashes,
+// around the size from which a table grows within its own storage, in runs
+// short and longer than the ones that growth sets aside.
+TEST(NameTables, GrowthPlacesEveryRecordWhereAProbeFindsIt) {
+  struct Case {
+    const char *what;
+    std::uint32_t high_at_end; // records hashed to the last slot whose doubled place is the new half's last
+    std::uint32_t run_at_end;  // then records that stay in the old half's last slot, wrapping into the first
+    std::uint32_t first_slots; // records hashed to the first slot, behind the wrapped ones
+    std::uint32_t spread;      // records of spread hashes
+  };
+  const Case cases[] = {
+      {"spread only", 0, 0, 0, 60000},
+      {"one record leaving the last slot, one wrapped", 1, 1, 0, 0},
+      {"short wrapped run", 10, 10, 5, 60000},
+      {"wrapped run that the growth sets aside whole", 30, 30, 4, 50000},
+      {"wrapped run too long to set aside", 100, 100, 50, 50000},
+      {"long runs, few records", 300, 300, 300, 0},
+  };
+  for (const std::size_t doublings : {std::size_t{13}, std::size_t{14}, std::size_t{15}}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(doublings);
+      SCOPED_TRACE(c.what);
+      quilm::NameTable table;
+      table.Grow();
+      for (std::size_t k = 0; k < doublings; ++k) table.Grow();
+      const std::size_t size = table.mask + 1;
+      std::vector<std::uint32_t> hashes;
+      for (std::uint32_t k = 0; k < c.high_at_end; ++k)
+        hashes.push_back(static_cast<std::uint32_t>(2 * size - 1));
+      for (std::uint32_t k = 0; k < c.run_at_end; ++k) hashes.push_back(static_cast<std::uint32_t>(size - 1));
+      for (std::uint32_t k = 0; k < c.first_slots; ++k) hashes.push_back(static_cast<std::uint32_t>(size));
+      for (std::uint32_t k = 0; k < c.spread; ++k) hashes.push_back(k * 2654435761U);
+      std::vector<int> records(hashes.size());
+      for (std::size_t k = 0; k < hashes.size(); ++k) {
+        std::size_t i = hashes[k] & table.mask;
+        while (table.slots[i].record != nullptr) i = (i + 1) & table.mask;
+        table.slots[i] = {hashes[k], 1, &records[k]};
+        ++table.used;
+      }
+      ASSERT_FALSE(table.Full_before_one_more());
+      // Twice, each checked: a growth within the storage and one out of it, or two within.
+      for (const std::size_t grown : {2 * size, 4 * size}) {
+        SCOPED_TRACE(grown);
+        table.Grow();
+        ASSERT_EQ(table.mask + 1, grown);
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i <= table.mask; ++i) taken += table.slots[i].record != nullptr ? 1 : 0;
+        ASSERT_EQ(taken, hashes.size());
+        ASSERT_EQ(table.used, hashes.size());
+        for (std::size_t k = 0; k < hashes.size(); ++k) {
+          std::size_t i = hashes[k] & table.mask;
+          while (table.slots[i].record != &records[k]) {
+            ASSERT_NE(table.slots[i].record, nullptr) << "record " << k << " of hash " << hashes[k];
+            i = (i + 1) & table.mask;
+          }
+          ASSERT_EQ(table.slots[i].hash, hashes[k]);
+        }
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace quilm_test
