@@ -8,6 +8,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "language/word_key.h"
+#include "platform/short_load.h"
+
 namespace quilm {
 
 // In the order of the parser's state table rows; None is any other word.
@@ -47,23 +50,12 @@ static_assert([] {
 
 namespace detail {
 
-// The bytes of a word of up to eight bytes, its Latin letters folded to upper
-// case, as one number: byte i at bits 8i, zero above the word.
-constexpr std::uint64_t Folded_word_key(std::string_view word) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
-    key |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * i);
-  }
-  return key;
-}
-
 inline constexpr std::size_t kLongestDirective = 8;
 
 // The key of each directive word, in the order of kDirectives.
 inline constexpr auto kDirectiveKeys = [] {
   std::array<std::uint64_t, std::size(kDirectives)> keys{};
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = Folded_word_key(kDirectives[i].word);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = Fold_key(Pack(kDirectives[i].word));
   return keys;
 }();
 static_assert([] {
@@ -77,9 +69,9 @@ static_assert([] {
 // The directive that `word` names, in any letter case, or None: its folded
 // bytes are compared as one number with each directive's of its size (a
 // head and a section cost two lookups per function).
-constexpr Directive Find_directive(std::string_view word) {
+inline Directive Find_directive(std::string_view word) {
   if (!Begins_like_a_directive(word) || word.size() > detail::kLongestDirective) return Directive::None;
-  const std::uint64_t key = detail::Folded_word_key(word);
+  const std::uint64_t key = Fold_key(platform::Load_short(word.data(), word.size()));
   for (std::size_t i = 0; i < std::size(kDirectives); ++i)
     if (detail::kDirectiveKeys[i] == key && kDirectives[i].word.size() == word.size())
       return kDirectives[i].id;

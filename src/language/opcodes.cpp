@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "language/word_key.h"
 #include "platform/short_load.h"
 
 namespace quilm {
@@ -79,19 +80,9 @@ constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
 
 namespace {
 
-// A mnemonic of up to kLongestMnemonic bytes packed into one word,
-// zero-padded: a lookup compares words, never measures a C string.
-
-// Byte i of the word is byte i of the key, counted from the low end; the rest
-// is zero.
-constexpr std::uint64_t Pack(std::string_view word) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    key |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
-  return key;
-}
-
-// A perfect hash of the packed mnemonics: a multiplier, found at compile
+// A mnemonic of up to kLongestMnemonic bytes is packed into one word,
+// zero-padded (word_key.h): a lookup compares words, never measures a C
+// string. A perfect hash of the packed mnemonics: a multiplier, found at compile
 // time, sends every mnemonic to a slot of its own, so a lookup reads one slot
 // and compares one key, without probing.
 constexpr int kSlotBits = 11;
@@ -155,21 +146,6 @@ constexpr MnemonicHash kMnemonicHash = [] {
   }
   throw "no multiplier separates the mnemonics";
 }();
-
-// The bytes a-z of a packed key as A-Z, all eight at once: a byte's top bit
-// marks it when it lies at or above 'a', not above 'z', and below 0x80.
-constexpr std::uint64_t Fold_key(std::uint64_t key) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t kTop = 0x8080808080808080ULL;
-  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
-  const std::uint64_t low = key & kLow7; // no sum below carries into the next byte
-  const std::uint64_t from_a = low + (0x80 - 'a') * kEach;
-  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kEach;
-  const std::uint64_t lower = from_a & ~past_z & ~key & kTop;
-  return key - (lower >> 2); // 0x80 >> 2 is the 0x20 between a and A
-}
-static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
-static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
 
 // The entry of the row whose key and length these are, or null.
 const MnemonicEntry *Find_entry(std::uint64_t key, std::size_t length) {
