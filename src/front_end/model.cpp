@@ -19,6 +19,14 @@ static_assert(3 * kFirstTableSlots / 4 > kWalkedListLength, "a new table takes t
 // pages not yet used cost nothing: it then grows in place.
 constexpr std::size_t kInPlaceTableBytes = std::size_t{2} * 1024 * 1024;
 
+// Puts `slot` in the first free slot from its hash on, as a growth places
+// every record again.
+void Place(NameTable::Slot *slots, std::size_t mask, const NameTable::Slot &slot) {
+  std::size_t at = slot.hash & mask;
+  while (slots[at].record != nullptr) at = (at + 1) & mask;
+  slots[at] = slot;
+}
+
 } // namespace
 
 void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
@@ -85,8 +93,8 @@ void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::
   if (block == nullptr) return Allocate(grown, alignment);
   if (grown > kLargestRequest) throw std::bad_alloc();
   auto *bytes = static_cast<std::byte *>(block);
-  if (bytes != nullptr && bytes + size == cursor_ &&
-      grown - size < static_cast<std::size_t>(chunk_end_ - cursor_)) {
+  const bool last = bytes + size == cursor_;
+  if (last && grown - size < static_cast<std::size_t>(chunk_end_ - cursor_)) {
     // In place, past the present part of the chunk.
     Present_up_to(bytes + grown);
     cursor_ = bytes + grown;
@@ -97,7 +105,6 @@ void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::
   // The last allocation moves only when its chunk has no room, which is then
   // left: nothing reads the old copy or writes behind it again, and its
   // pages go back (the chunk's earlier bytes hold other blocks).
-  const bool last = bytes + size == cursor_;
   std::byte *const left_end = chunk_end_;
   const bool left_on_huge_pages = chunk_on_huge_pages_;
   const std::size_t room = static_cast<std::size_t>(chunk_end_ - cursor_);
@@ -154,12 +161,8 @@ void NameTable::Grow() {
   std::uninitialized_value_construct_n(grown, size);
   const std::size_t grown_mask = size - 1;
   if (slots != nullptr) {
-    for (std::size_t i = 0; i <= mask; ++i) {
-      if (slots[i].record == nullptr) continue;
-      std::size_t at = slots[i].hash & grown_mask;
-      while (grown[at].record != nullptr) at = (at + 1) & grown_mask;
-      grown[at] = slots[i];
-    }
+    for (std::size_t i = 0; i <= mask; ++i)
+      if (slots[i].record != nullptr) Place(grown, grown_mask, slots[i]);
   }
   storage = std::move(grown_storage);
   slots = grown;
@@ -190,15 +193,9 @@ bool NameTable::Grow_in_place() {
     if (slots[i].record == nullptr) continue;
     const Slot slot = slots[i];
     slots[i] = Slot{};
-    std::size_t at = slot.hash & mask;
-    while (slots[at].record != nullptr) at = (at + 1) & mask;
-    slots[at] = slot;
+    Place(slots, mask, slot);
   }
-  for (std::size_t k = 0; k < wrapped; ++k) {
-    std::size_t at = set_aside[k].hash & mask;
-    while (slots[at].record != nullptr) at = (at + 1) & mask;
-    slots[at] = set_aside[k];
-  }
+  for (std::size_t k = 0; k < wrapped; ++k) Place(slots, mask, set_aside[k]);
   return true;
 }
 
