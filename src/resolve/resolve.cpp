@@ -76,9 +76,9 @@ public:
     while (slots_[i] != 0) i = (i + 1) % kSlots;
     slots_[i] = static_cast<std::uint8_t>(++count_);
   }
-  // Every record of `list`, which must have no more than kCapacity.
   // The record added last, or null.
   T *Last() const { return count_ > 0 ? records_[count_ - 1] : nullptr; }
+  // Every record of `list`, which must have no more than kCapacity.
   void Add_all(const List<T> &list) {
     for (T *record = list.head; record != nullptr; record = record->next) Add(record);
   }
