@@ -169,11 +169,13 @@ public:
     returns_ &= returns_ - 1;
     // Blanks and line feeds before a line's first other byte are not part of
     // it. A code line begins with the line feed of a CR LF and an indentation
-    // of four blanks: those five bytes are taken in one compare first. The
-    // loops exit by branches the lines predict, never by a value computed
-    // from the bytes, so the line's start is known without waiting for them.
+    // of four blanks: those five bytes are taken in one compare first, once
+    // (the byte loop takes whatever blanks and line feeds follow, so a second
+    // compare would only fail, at every code line). The tests exit by
+    // branches the lines predict, never by a value computed from the bytes,
+    // so the line's start is known without waiting for them.
     const char *p = at_;
-    while (end_ - p >= 5 && std::memcmp(p, "\n    ", 5) == 0) p += 5;
+    if (end_ - p >= 5 && std::memcmp(p, "\n    ", 5) == 0) p += 5;
     while (*p == ' ' || *p == '\n') ++p;
     line = {{p, static_cast<std::size_t>(ending - p)}, static_cast<std::int32_t>(number_++)};
     at_ = ending + 1;
