@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "language/word_key.h"
 #include "platform/short_load.h"
 
 namespace quilm {
@@ -63,18 +64,9 @@ struct MnemonicMatch {
 namespace detail {
 
 // The mnemonic hash (opcodes.cpp builds it). A word is packed as word_key.h
-// lays it out and its letters made lower case by setting 0x20 in every byte
-// with 0x40 set: a byte then becomes a mnemonic's lower-case letter just when
-// it is that letter in either case, a digit or zero just when it is that byte
-// (digits, zero and the bytes 0x10-0x1F have 0x40 clear), and never a byte of
-// a mnemonic when it is 0x80 or above. So one compare of that key with the
-// mnemonic's tells a match in any case, and the key chooses the one slot to
-// look in.
+// lays it out and its Lower_key compared with the mnemonic's: one compare
+// tells a match in any case, and the same key chooses the one slot to look in.
 inline constexpr int kMnemonicSlotBits = 11;
-
-constexpr std::uint64_t Lower_key(std::uint64_t packed) {
-  return packed | (packed & 0x4040404040404040ULL) >> 1;
-}
 
 struct MnemonicEntry {
   std::uint64_t lower_key = 0; // the mnemonic's Lower_key
