@@ -86,6 +86,21 @@ template <char... Stops>
 }
 #endif
 
+#if QUILM_SCAN_SSE2
+// The same for [p, end) in a line of the program's text, whose carriage
+// return is the byte at `end` (a line holds none): the return is one more
+// stop, so a block needs no mark of the line's end.
+template <char... Stops>
+[[gnu::always_inline]] inline const char *Find_stop_in_line_sse2(const char *p, const char *end,
+                                                                 const char *readable_end) {
+  for (; readable_end - p >= 16; p += 16) {
+    const unsigned marked = Match_mask<Stops..., '\r'>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    if (marked != 0) return p + std::countr_zero(marked);
+  }
+  return Find_stop_near_end<Stops...>(p, end);
+}
+#endif
+
 // The first byte of [p, end) that is one of `Stops`, or `end`. Bytes up to
 // `readable_end` (at or past `end`) may be loaded, never beyond it.
 template <char... Stops> const char *Find_stop(const char *p, const char *end, const char *readable_end) {
@@ -148,6 +163,18 @@ template <char Byte> std::uint64_t Byte_marks(const char *p) {
 #endif
 }
 
+// Find_stop where the byte at `end` is a carriage return, the first at or
+// after `p`: the end of a line of the program's text.
+template <char... Stops>
+const char *Find_stop_in_line(const char *p, const char *end, const char *readable_end) {
+#if QUILM_SCAN_SSE2
+  return Find_stop_in_line_sse2<Stops...>(p, end, readable_end);
+#else
+  (void)readable_end;
+  return Find_stop_portable<Stops...>(p, end);
+#endif
+}
+
 } // namespace detail
 
 // Walks the lines of the program's text in order: one line per carriage
@@ -169,11 +196,13 @@ public:
     returns_ &= returns_ - 1;
     // Blanks and line feeds before a line's first other byte are not part of
     // it. A code line begins with the line feed of a CR LF and an indentation
-    // of four blanks: those five bytes are taken in one compare first. The
-    // loops exit by branches the lines predict, never by a value computed
-    // from the bytes, so the line's start is known without waiting for them.
+    // of four blanks: those five bytes are taken in one compare first, once
+    // (the byte loop takes whatever blanks and line feeds follow, so a second
+    // compare would only fail, at every code line). The tests exit by
+    // branches the lines predict, never by a value computed from the bytes,
+    // so the line's start is known without waiting for them.
     const char *p = at_;
-    while (end_ - p >= 5 && std::memcmp(p, "\n    ", 5) == 0) p += 5;
+    if (end_ - p >= 5 && std::memcmp(p, "\n    ", 5) == 0) p += 5;
     while (*p == ' ' || *p == '\n') ++p;
     line = {{p, static_cast<std::size_t>(ending - p)}, static_cast<std::int32_t>(number_++)};
     at_ = ending + 1;
@@ -207,8 +236,9 @@ private:
 struct LineReader {
   std::string_view text;
   std::size_t position = 0;
-  // How far the bytes behind `text` may be loaded by the word scans (the end
-  // of the program's text for a line of it); null for the line's end.
+  // How far the bytes behind `text` may be loaded by the word scans: the end
+  // of the program's text for a line of it, which its carriage return ends
+  // (the scans then stop at that return); null for the line's end.
   const char *readable_end = nullptr;
 };
 
@@ -234,7 +264,10 @@ template <char... Stops> std::string_view Read_until(LineReader &reader, char &e
     return {text.data() + text.size(), 0}; // empty, at the end of the line
   }
   const char *const line_end = text.data() + text.size();
-  const char *const stop = Find_stop<Stops...>(text.data() + reader.position, line_end, Readable_end(reader));
+  const char *const from = text.data() + reader.position;
+  const char *const stop = reader.readable_end != nullptr
+                               ? Find_stop_in_line<Stops...>(from, line_end, reader.readable_end)
+                               : Find_stop<Stops...>(from, line_end, line_end);
   const auto end = static_cast<std::size_t>(stop - text.data());
   const std::string_view word(text.data() + reader.position, end - reader.position);
   ended_by = stop != line_end ? *stop : '\0';

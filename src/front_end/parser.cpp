@@ -87,9 +87,11 @@ void Parser::Run() {
 
 void Parser::Read_lines() {
   LineCursor lines(program_.lines);
+  // Held here: a statement's store of its opcode byte may alias the program's fields.
+  const char *const text_end = program_.lines.end;
   for (SourceLine line; lines.Next(line);) {
     // The words of a line may be scanned in blocks that run on into the next lines.
-    LineReader reader{line.text, 0, program_.lines.end};
+    LineReader reader{line.text, 0, text_end};
     StatementWord word = Read_statement_word(reader);
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {

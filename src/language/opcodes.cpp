@@ -78,38 +78,17 @@ constexpr OpcodeEntry OpcodeTable[kOpcodeCount + 1] = {
     {"STATOM", 0, OperandKind::None, 0xA9, 0, 1},     {"", 0, OperandKind::None, kTerminatorOpcode, 0, 0},
 };
 
-namespace {
+namespace detail {
 
 // A mnemonic of up to kLongestMnemonic bytes is packed into one word,
 // zero-padded (word_key.h): a lookup compares words, never measures a C
-// string. A perfect hash of the packed mnemonics: a multiplier, found at compile
-// time, sends every mnemonic to a slot of its own, so a lookup reads one slot
-// and compares one key, without probing.
-constexpr int kSlotBits = 11;
-constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits;
-
-constexpr std::size_t Slot_of(std::uint64_t key, std::uint64_t multiplier) {
-  return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
-}
-
-// An entry holds its mnemonic's key and length beside the row, and the row's
-// fields that the parser reads, so that a lookup compares and answers with
-// what one load of the entry brings. The slots hold entry numbers, a byte each, so the
-// whole hash is 2 KiB of slots and 2 KiB of entries; a free slot names the
-// entry behind the last row, which no word matches (its length is 0).
-struct MnemonicEntry {
-  std::uint64_t key = 0;
-  MnemonicMatch match; // its row kOpcodeNotFound in the entry of free slots
-  std::uint8_t length = 0;
-};
-
-struct MnemonicHash {
-  std::uint64_t multiplier = 0;
-  std::array<std::uint8_t, kSlotCount> slots{};
-  std::array<MnemonicEntry, kOpcodeCount + 1> entries{};
-};
-static_assert(kOpcodeCount < 255, "an entry number is a byte");
-
+// string. A perfect hash of the packed mnemonics: a multiplier, found at
+// compile time, sends every mnemonic to a slot of its own, so a lookup reads
+// one slot and compares one key, without probing. An entry holds its
+// mnemonic's key and length beside the row's fields that the parser reads,
+// so that a lookup compares and answers with what one load of the entry
+// brings.
+//
 // Multipliers are tried in a fixed order until one leaves no two mnemonics in
 // one slot; a repeated mnemonic would keep its first row, as a walk from row 0
 // finds.
@@ -118,6 +97,10 @@ constexpr MnemonicHash kMnemonicHash = [] {
   for (int row = 0; row < kOpcodeCount; ++row) {
     const std::string_view mnemonic = OpcodeTable[row].mnemonic;
     if (mnemonic.empty() || mnemonic.size() > kLongestMnemonic) throw "no such mnemonic can be looked up";
+    // Lower_key tells the cases of a letter apart from other bytes for
+    // mnemonics of upper case letters and digits.
+    for (const char c : mnemonic)
+      if (!(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) throw "a mnemonic of letters and digits only";
     keys[static_cast<std::size_t>(row)] = Pack(mnemonic);
   }
   MnemonicHash hash;
@@ -128,18 +111,18 @@ constexpr MnemonicHash kMnemonicHash = [] {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     hash.multiplier = (z ^ (z >> 31)) | 1;
-    hash.slots.fill(static_cast<std::uint8_t>(kOpcodeCount));
+    for (std::uint8_t &slot : hash.slots) slot = static_cast<std::uint8_t>(kOpcodeCount);
     bool collided = false;
     for (std::size_t row = 0; row < kOpcodeCount && !collided; ++row) {
-      std::uint8_t &slot = hash.slots[Slot_of(keys[row], hash.multiplier)];
+      std::uint8_t &slot = hash.slots[Mnemonic_slot(Lower_key(keys[row]), hash.multiplier)];
       if (slot == kOpcodeCount) {
         slot = static_cast<std::uint8_t>(row);
         hash.entries[row] = {
-            keys[row],
+            Lower_key(keys[row]),
             {static_cast<std::uint8_t>(row), OpcodeTable[row].opcode, OpcodeTable[row].has_operand > 0},
             static_cast<std::uint8_t>(std::string_view(OpcodeTable[row].mnemonic).size())};
       } else {
-        collided = hash.entries[slot].key != keys[row];
+        collided = hash.entries[slot].lower_key != Lower_key(keys[row]);
       }
     }
     if (!collided) return hash;
@@ -147,52 +130,23 @@ constexpr MnemonicHash kMnemonicHash = [] {
   throw "no multiplier separates the mnemonics";
 }();
 
-// The entry of the row whose key and length these are, or null.
-const MnemonicEntry *Find_entry(std::uint64_t key, std::size_t length) {
-  const MnemonicEntry &entry =
-      kMnemonicHash.entries[kMnemonicHash.slots[Slot_of(key, kMnemonicHash.multiplier)]];
-  return entry.key == key && entry.length == length ? &entry : nullptr;
-}
-
-std::uint8_t Find_key(std::uint64_t key, std::size_t length) {
-  const MnemonicEntry *entry = Find_entry(key, length);
-  return entry != nullptr ? entry->match.row : kOpcodeNotFound;
-}
-
-// The folded key of a word of the program's text. Where eight bytes can be
-// read, one load with those past the word cut off: no branch on the word's
-// length. `word` has 1 to kLongestMnemonic bytes.
-std::uint64_t Text_word_key(std::string_view word, const char *readable_end) {
-  std::uint64_t key;
-  if (std::endian::native == std::endian::little && readable_end - word.data() >= 8) {
-    std::memcpy(&key, word.data(), 8);
-    key &= ~std::uint64_t{0} >> (64 - 8 * word.size());
-  } else {
-    key = platform::Load_short(word.data(), word.size());
-  }
-  return Fold_key(key);
-}
-
-} // namespace
+} // namespace detail
 
 std::uint8_t Find_opcode(std::string_view word) {
   if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  return Find_key(platform::Load_short(word.data(), word.size()), word.size());
+  // The row of the word in any case, if its case is the mnemonic's.
+  const std::uint64_t packed = platform::Load_short(word.data(), word.size());
+  const detail::MnemonicEntry *entry = detail::Mnemonic_entry(packed, word.size());
+  if (entry == nullptr || Pack(OpcodeTable[entry->match.row].mnemonic) != packed) return kOpcodeNotFound;
+  return entry->match.row;
 }
 
 std::uint8_t Find_opcode_any_case(std::string_view word) {
-  if (word.empty() || word.size() > kLongestMnemonic) return kOpcodeNotFound;
-  return Find_key(Fold_key(platform::Load_short(word.data(), word.size())), word.size());
+  return Match_mnemonic_any_case(word, word.data() + word.size()).row;
 }
 
 std::uint8_t Find_opcode_any_case(std::string_view word, const char *readable_end) {
   return Match_mnemonic_any_case(word, readable_end).row;
-}
-
-MnemonicMatch Match_mnemonic_any_case(std::string_view word, const char *readable_end) {
-  if (word.empty() || word.size() > kLongestMnemonic) return {};
-  const MnemonicEntry *entry = Find_entry(Text_word_key(word, readable_end), word.size());
-  return entry != nullptr ? entry->match : MnemonicMatch{};
 }
 
 } // namespace quilm

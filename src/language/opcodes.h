@@ -1,9 +1,14 @@
 // The instruction set of the stack machine: 123 instructions and a terminator.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "language/word_key.h"
+#include "platform/short_load.h"
 
 namespace quilm {
 
@@ -56,8 +61,67 @@ struct MnemonicMatch {
   std::uint8_t unused = 0;
 };
 
+namespace detail {
+
+// The mnemonic hash (opcodes.cpp builds it). A word is packed as word_key.h
+// lays it out and its Lower_key compared with the mnemonic's: one compare
+// tells a match in any case, and the same key chooses the one slot to look in.
+inline constexpr int kMnemonicSlotBits = 11;
+
+struct MnemonicEntry {
+  std::uint64_t lower_key = 0; // the mnemonic's Lower_key
+  MnemonicMatch match;         // its row kOpcodeNotFound in the entry of free slots
+  std::uint8_t length = 0;
+};
+
+// 2 KiB of slots holding entry numbers, a byte each, and 2 KiB of entries; a
+// free slot names the entry behind the last row, which no word matches (its
+// length is 0).
+struct MnemonicHash {
+  std::uint64_t multiplier = 0;
+  std::uint8_t slots[std::size_t{1} << kMnemonicSlotBits] = {};
+  MnemonicEntry entries[kOpcodeCount + 1] = {};
+};
+extern const MnemonicHash kMnemonicHash;
+
+constexpr std::size_t Mnemonic_slot(std::uint64_t lower_key, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((lower_key * multiplier) >> (64 - kMnemonicSlotBits));
+}
+
+// The entry of the mnemonic that the word packed as `packed`, of `length`
+// bytes, is in any letter case, or null.
+inline const MnemonicEntry *Mnemonic_entry(std::uint64_t packed, std::size_t length) {
+  const std::uint64_t key = Lower_key(packed);
+  const MnemonicEntry &entry =
+      kMnemonicHash.entries[kMnemonicHash.slots[Mnemonic_slot(key, kMnemonicHash.multiplier)]];
+  return entry.lower_key == key && entry.length == length ? &entry : nullptr;
+}
+
+// The entry of the mnemonic that `word` is in any letter case, or null; the
+// bytes from the word's start up to `readable_end` (at or past its end) may
+// be loaded. Inline: the parser looks up every code line's word.
+inline const MnemonicEntry *Find_mnemonic_any_case(std::string_view word, const char *readable_end) {
+  const std::size_t length = word.size();
+  if (length - 1 >= kLongestMnemonic) return nullptr; // empty or too long
+  // Where eight bytes can be read, one load with those past the word cut
+  // off: no branch on the word's length.
+  std::uint64_t packed;
+  if (std::endian::native == std::endian::little && readable_end - word.data() >= 8) {
+    std::memcpy(&packed, word.data(), 8);
+    packed &= ~std::uint64_t{0} >> (64 - 8 * length);
+  } else {
+    packed = platform::Load_short(word.data(), length);
+  }
+  return Mnemonic_entry(packed, length);
+}
+
+} // namespace detail
+
 // Find_opcode_any_case(word, readable_end), with the row's opcode and whether
 // it takes an operand.
-MnemonicMatch Match_mnemonic_any_case(std::string_view word, const char *readable_end);
+inline MnemonicMatch Match_mnemonic_any_case(std::string_view word, const char *readable_end) {
+  const detail::MnemonicEntry *entry = detail::Find_mnemonic_any_case(word, readable_end);
+  return entry != nullptr ? entry->match : MnemonicMatch{};
+}
 
 } // namespace quilm

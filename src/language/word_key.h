@@ -1,6 +1,7 @@
 // A word of up to eight bytes as one number, and its Latin letters folded to
-// upper case all at once: the mnemonic and directive lookups compare such
-// keys, never a word byte by byte.
+// upper case (or, for the mnemonic hash, told apart from other bytes) all at
+// once: the mnemonic and directive lookups compare such keys, never a word
+// byte by byte.
 #pragma once
 
 #include <cstddef>
@@ -32,5 +33,16 @@ constexpr std::uint64_t Fold_key(std::uint64_t key) {
 }
 static_assert(Fold_key(Pack("a`z{AZ\x7F\xE1")) == Pack("A`Z{AZ\x7F\xE1"));
 static_assert(Fold_key(Pack("pushc")) == Pack("PUSHC") && Fold_key(Pack("zzzzzzzz")) == Pack("ZZZZZZZZ"));
+
+// A packed key with 0x20 set in every byte that has 0x40 set: three
+// operations. Among words of upper case letters and digits it tells the cases
+// of a letter apart from nothing else, where Fold_key's exact folding takes a
+// dozen: a byte becomes a lower-case letter x just when it is x in either
+// case; digits, zero and 0x10-0x1F, which have 0x40 clear, stay; and a byte
+// of 0x80 or above stays above 0x7F. So two such keys are equal, one of them
+// a mnemonic's, just when the words are equal once folded.
+constexpr std::uint64_t Lower_key(std::uint64_t key) { return key | (key & 0x4040404040404040ULL) >> 1; }
+static_assert(Lower_key(Pack("Lng2flT")) == Pack("lng2flt") &&
+              Lower_key(Pack("\x12@[\xC1")) == Pack("\x12`{\xE1"));
 
 } // namespace quilm

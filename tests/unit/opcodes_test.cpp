@@ -40,6 +40,10 @@ TEST(Opcodes, LookupFindsWholeUpperCaseMnemonicsOnly) {
       {"SETDFRSSS", kOpcodeNotFound},
       {std::string_view("NOP\0", 4), kOpcodeNotFound},
       {std::string_view("JZ\0\0\0\0\0\0", 8), kOpcodeNotFound},
+      // A digit's byte less 0x20: no letter's case, so no case of the digit.
+      {"LNG\x12"
+       "FLT",
+       kOpcodeNotFound},
   };
   for (const Case &c : cases) EXPECT_EQ(Find_opcode(c.word), c.index) << c.word;
 }
@@ -72,7 +76,18 @@ TEST(Opcodes, AnyCaseLookupIsTheExactLookupOfTheFoldedWord) {
                {"\xf0USHC", kOpcodeNotFound},
                {"PUSH\xe3", kOpcodeNotFound},
                {"`OP", kOpcodeNotFound},
-               {"NO{", kOpcodeNotFound}};
+               {"NO{", kOpcodeNotFound},
+               // A digit's byte less 0x20, and a byte whose 0x20 makes a
+               // digit: only a letter has two cases.
+               {"lng\x12"
+                "flt",
+                kOpcodeNotFound},
+               {"STR\x12"
+                "SYM",
+                kOpcodeNotFound},
+               {"LNG\x32"
+                "FLT",
+                98}};
   for (const auto &c : cases) EXPECT_EQ(quilm::Find_opcode_any_case(c.word), c.index) << c.word;
   for (int row = 0; row < quilm::kOpcodeCount; ++row) {
     const std::string mnemonic = OpcodeTable[row].mnemonic;
