@@ -187,7 +187,8 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
     // and the record after it, whose fields give the name one record later,
     // so that no hint waits for a record to come. The names of short
     // functions lie close together and come in order without a hint.
-    if (const FuncDef *next = function->next; next != nullptr && function->code_size >= kHintedCode) {
+    if (function->code_size >= kHintedCode && function->next != nullptr) {
+      const FuncDef *next = function->next;
       platform::Prefetch(next->next);
       platform::Prefetch(next->name.data());
     }
