@@ -144,11 +144,6 @@ std::uint64_t Object_head_size(const GlobalArea *area) {
   return size;
 }
 
-std::uint64_t Function_record_size(const FuncDef &function) {
-  const RecordSizes sizes = Function_sizes(function);
-  return 4 + function.name.size() + 1 + 4 + sizes.pool + sizes.tail;
-}
-
 void Write_object_file(const char *output_name, const platform::FileIdentity *source_file) {
   if (output_name == nullptr) Fail(kWriteFailed, "");
   if (source_file != nullptr) {
