@@ -12,6 +12,7 @@
 #include "front_end/model.h"
 #include "messages/messages.h"
 #include "platform/files.h"
+#include "platform/prefetch.h"
 
 namespace quilm {
 namespace {
@@ -118,6 +119,10 @@ private:
   platform::OutputFile *file_ = nullptr;
 };
 
+// The size of code from which writing a function's record takes long enough
+// for the next one's name to come meanwhile.
+constexpr std::uint32_t kHintedCode = 64;
+
 // The NUL behind a function's name, which is a view of the source.
 constexpr char kNul[1] = {'\0'};
 
@@ -137,11 +142,6 @@ std::uint64_t Object_head_size(const GlobalArea *area) {
     size += sizes.pool + sizes.tail;
   }
   return size;
-}
-
-std::uint64_t Function_record_size(const FuncDef &function) {
-  const RecordSizes sizes = Function_sizes(function);
-  return 4 + function.name.size() + 1 + 4 + sizes.pool + sizes.tail;
 }
 
 void Write_object_file(const char *output_name, const platform::FileIdentity *source_file) {
@@ -176,6 +176,17 @@ void Write_object_file(const char *output_name, const platform::FileIdentity *so
   }
   out.U32(program.functions.count);
   for (const FuncDef *function = program.functions.head; function != nullptr; function = function->next) {
+    // A function's name is a view of the source, long out of the cache when
+    // its record is written, and its copy would wait for it: behind a record
+    // long enough to take that wait, the next function's name is asked for,
+    // and the record after it, whose fields give the name one record later,
+    // so that no hint waits for a record to come. The names of short
+    // functions lie close together and come in order without a hint.
+    if (function->code_size >= kHintedCode && function->next != nullptr) {
+      const FuncDef *next = function->next;
+      platform::Prefetch(next->next);
+      platform::Prefetch(next->name.data());
+    }
     out.U32(static_cast<std::uint32_t>(function->name.size() + 1));
     out.Write(function->name.data(), function->name.size());
     out.Write(kNul, 1);

@@ -465,8 +465,9 @@ template <class T> T *Find_in_table(const NameTable &table, std::string_view nam
     const NameTable::Slot &slot = table.slots[i];
     if (slot.record == nullptr) return nullptr;
     if (slot.hash == hash && slot.size == static_cast<std::uint32_t>(name.size())) {
+      // The slot's size is the record's: a label's name is not counted again.
       T *record = static_cast<T *>(slot.record);
-      if (Same_name(record->name, name)) return record;
+      if (Same_name(std::string_view(record->name.data(), name.size()), name)) return record;
     }
   }
 }
@@ -542,8 +543,9 @@ template <class T, class Make> T *Find_or_append_named(List<T> &list, std::strin
     const NameTable::Slot &slot = table.slots[i];
     if (slot.record == nullptr) break;
     if (slot.hash == hash && slot.size == size) {
+      // The slot's size is the record's: a label's name is not counted again.
       T *record = static_cast<T *>(slot.record);
-      if (Same_name(record->name, name)) return record;
+      if (Same_name(std::string_view(record->name.data(), name.size()), name)) return record;
     }
   }
   T *record = make();

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "front_end/lines.h"
+#include "front_end/name_hash.h"
 #include "front_end/parser.h"
 #include "resolve/literals.h"
 #include "resolve/resolve.h"
@@ -430,6 +433,71 @@ TEST(Resolve, LabelNamesRunToTheirColon) {
       const std::u8string error(message.begin(), message.end());
       Check({source.c_str(), "", error.c_str()});
     }
+  }
+}
+
+// Two names of `digits` digits behind `head`, of one size and one hash: the
+// first such pair of the numbers counted from 0.
+std::pair<std::string, std::string> Colliding_names(const std::string &head, int digits) {
+  std::unordered_map<std::uint32_t, std::string> seen;
+  for (std::uint32_t i = 0;; ++i) {
+    std::string number = std::to_string(i);
+    const std::string name =
+        head + std::string(static_cast<std::size_t>(digits) - number.size(), '0') + number;
+    const auto [at, fresh] = seen.emplace(quilm::Hash_name(name), name);
+    if (!fresh) return {at->second, name};
+  }
+}
+
+// Past eight labels the jumps search the program's table of label names,
+// which keeps each name's size and hash: a name of another label's size and
+// hash is found by its own bytes, beside names that are prefixes of one
+// another; an operand of a label's size and hash that differs from it, or
+// that runs one byte past a label, names none.
+TEST(Resolve, LabelNamesFoundInTheirTable) {
+  const std::string letters = "abcdefghijklmnopqrstu";
+  std::vector<std::string> names;
+  for (std::size_t n = 1; n <= 20; ++n) names.push_back(letters.substr(0, n));
+  std::vector<std::string> others; // of the same size and hash as a label
+  for (const auto &[head, digits] : {std::pair<std::string, int>{"q", 6}, {"lab", 7}}) {
+    const auto [label, other] = Colliding_names(head, digits);
+    ASSERT_EQ(label.size(), other.size());
+    names.push_back(label);
+    others.push_back(other);
+  }
+  auto program = [](const std::vector<std::string> &labels) {
+    std::string source = ".DEFINE F\n.CODE\n";
+    std::string statements;
+    std::string placed;
+    const std::size_t count = labels.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      source.append(labels[i]).append(": RET\n");
+      statements.append(std::to_string(2 + i)).append(" RET,");
+      placed.append(" ").append(labels[i]).append("@").append(std::to_string(2 + i));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      source.append("JMP ").append(labels[i]).append("\n");
+      statements.append(std::to_string(2 + count + i)).append(" JMP L:").append(labels[i]).append("@");
+      statements.append(std::to_string(2 + i)).append(i + 1 < count ? "," : "");
+    }
+    return std::pair<std::string, std::string>{source, "F()[]<>{" + statements + "}" + placed};
+  };
+  const auto [source, summary] = program(names);
+  Check({source.c_str(), summary.c_str()});
+  std::vector<std::string> both = names;
+  both.insert(both.end(), others.begin(), others.end());
+  const auto [source_of_both, summary_of_both] = program(both);
+  Check({source_of_both.c_str(), summary_of_both.c_str()});
+  std::vector<std::string> missing = others;
+  missing.push_back(letters);
+  for (const std::string &operand : missing) {
+    SCOPED_TRACE(operand);
+    const std::string text = source + "JMP " + operand + "\n";
+    const std::string message = reinterpret_cast<const char *>(u8"Ошибка - отсутствует метка |") + operand +
+                                reinterpret_cast<const char *>(u8"| в строке ") +
+                                std::to_string(2 + 2 * names.size()) + " \n";
+    const std::u8string error(message.begin(), message.end());
+    Check({text.c_str(), "", error.c_str()});
   }
 }
 
