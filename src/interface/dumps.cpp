@@ -79,13 +79,15 @@ const ByteTexts &Signed_bytes() {
   return texts;
 }
 
-// The dumps' messages, handed to the sink three behind: each is delivered
-// once the three after it are made. A sink reads its text at once, and often
+// The dumps' messages, handed to the sink seven behind: each is delivered
+// once the seven after it are made. A sink reads its text at once, and often
 // in wider pieces than the few bytes each store of the formatting wrote; a
 // text whose stores are still on their way to the cache makes such a read
 // wait for all of them. One message earlier is not always enough: a table's
 // messages come every few nanoseconds, and a read that waits holds back the
-// stores behind it too. Three messages earlier, they are there. Each text is
+// stores behind it too. Three messages earlier most are there, but a table's
+// pieces still waited now and then (a tenth of a piece's time in the
+// command); seven earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
 // wide read past a text's end can reach. On 64 bytes (the stride is a
@@ -94,7 +96,7 @@ const ByteTexts &Signed_bytes() {
 struct Ring {
   static constexpr std::size_t kStride = 320;
   static_assert(kStride >= detail::kFormatBufferSize + 64 && kStride % 64 == 0);
-  static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
+  static constexpr unsigned kDepth = 8; // a power of two: the counts wrap
   static_assert(std::has_single_bit(kDepth));
 
   alignas(64) char buffers[kDepth][kStride];
@@ -148,33 +150,26 @@ public:
                                          std::uint32_t count) {
     static_assert(size <= Ring::kStride);
     std::uint32_t i = 0;
-    for (; i < count && held_ < Ring::kDepth - 1; ++i) {
+    // Until the ring is full and the next message is made in its first
+    // buffer.
+    for (; i < count && (held_ < Ring::kDepth - 1 || next_ != 0); ++i) {
       std::memcpy(Next(), texts[bytes[i]], size);
       Deliver_oldest();
     }
-    // Four at a time the ring comes round to where it was: each message is
-    // made in the buffer that the one before it was made behind, and the
-    // buffer after it, the oldest, is delivered. Its four addresses are
-    // made once for all of them.
-    static_assert(Ring::kDepth == 4);
-    char *const first = buffers_[next_];
-    char *const second = buffers_[(next_ + 1) % Ring::kDepth];
-    char *const third = buffers_[(next_ + 2) % Ring::kDepth];
-    char *const fourth = buffers_[(next_ + 3) % Ring::kDepth];
+    // A round of the ring at a time from its first buffer, which it comes
+    // back to: each message is made in the buffer that the one before it
+    // was made behind, and the buffer after it, the oldest, is delivered.
+    // The buffers' places are constants of the round.
     for (; count - i >= Ring::kDepth; i += Ring::kDepth) {
-      std::memcpy(first, texts[bytes[i]], size);
-      Deliver_message(second);
-      std::memcpy(second, texts[bytes[i + 1]], size);
-      Deliver_message(third);
-      std::memcpy(third, texts[bytes[i + 2]], size);
-      Deliver_message(fourth);
-      std::memcpy(fourth, texts[bytes[i + 3]], size);
-      Deliver_message(first);
+#pragma GCC unroll 8
+      for (unsigned k = 0; k < Ring::kDepth; ++k) {
+        std::memcpy(buffers_[k], texts[bytes[i + k]], size);
+        Deliver_message(buffers_[(k + 1) % Ring::kDepth]);
+      }
     }
     for (; i < count; ++i) {
-      std::memcpy(buffers_[next_], texts[bytes[i]], size);
-      next_ = (next_ + 1) % Ring::kDepth;
-      Deliver_message(buffers_[next_]);
+      std::memcpy(Next(), texts[bytes[i]], size);
+      Deliver_oldest();
     }
   }
 
