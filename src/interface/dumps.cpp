@@ -272,56 +272,82 @@ private:
 // Pass 3 prints, for each statement, the record that its operand names and
 // the text behind it, which lie anywhere in memory, and each message's call
 // of the sink ends the processor's own look ahead. So while one statement is
-// printed, the records of a statement further on are fetched, and, nearer,
-// the texts and values behind them.
+// printed, the record of a statement further on is fetched, and, nearer, the
+// text or value behind the record fetched before. The look ahead works in
+// the loop that prints (a function that did nothing but fetch would be
+// dropped whole by the compiler), and no branch of it depends on the data:
+// each choice is made between pointers, and a statement whose operand leads
+// nowhere reads a stand-in.
 constexpr std::uint32_t kFetchAhead = 8;
 
 // A text of the source is copied in one wide move (see Output::Put_text),
 // which reads the line of its last byte too.
-void Prefetch_text(const char *text) {
+[[gnu::always_inline]] inline void Prefetch_text(const char *text) {
   platform::Prefetch(text);
   platform::Prefetch(text + detail::kWideMove - 1);
 }
 
-// Out of line: inlined into the flattened dump, it made the loop slower.
-[[gnu::noinline]] void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
-  if (i + 2 * kFetchAhead < statements.count) {
-    const InstrNode &far = statements.items[i + 2 * kFetchAhead];
-    const OpcodeEntry &row = OpcodeTable[far.op_index];
-    if (row.has_operand > 0) {
-      switch (row.operand_kind) {
-      case OperandKind::Constant:
-      case OperandKind::Argument:
-      case OperandKind::Local: platform::Prefetch(far.target); break;
-      case OperandKind::Callee: platform::Prefetch(far.call); break;
-      case OperandKind::Label: platform::Prefetch(far.label); break;
-      case OperandKind::Number:
-      case OperandKind::None: break;
+class LookAhead {
+public:
+  LookAhead() {
+    for (int row = 0; row <= kOpcodeCount; ++row) {
+      const OpcodeEntry &entry = OpcodeTable[row];
+      Lead lead = Lead::Nothing;
+      if (entry.has_operand > 0) {
+        switch (entry.operand_kind) {
+        case OperandKind::Constant: lead = Lead::Value; break;
+        case OperandKind::Argument:
+        case OperandKind::Local:
+        case OperandKind::Callee: lead = Lead::Name; break;
+        case OperandKind::Label: lead = Lead::Label; break;
+        case OperandKind::Number:
+        case OperandKind::None: break;
+        }
       }
+      leads_[row] = lead;
     }
   }
-  if (i + kFetchAhead < statements.count) {
-    const InstrNode &near = statements.items[i + kFetchAhead];
-    const OpcodeEntry &row = OpcodeTable[near.op_index];
-    if (row.has_operand > 0) {
-      switch (row.operand_kind) {
-      case OperandKind::Constant: platform::Prefetch(near.target->value); break;
-      case OperandKind::Argument:
-      case OperandKind::Local: Prefetch_text(near.target->name.data()); break;
-      case OperandKind::Callee: Prefetch_text(near.call->name.data()); break;
-      case OperandKind::Label: Prefetch_text(near.label->name.data()); break;
-      case OperandKind::Number:
-      case OperandKind::None: break;
-      }
+
+  [[gnu::always_inline]] void Fetch(const StatementArray &statements, std::uint32_t i) const {
+    // The link as it is: a number or a null in its place is a harmless hint.
+    if (i + 2 * kFetchAhead < statements.count)
+      platform::Prefetch(statements.items[i + 2 * kFetchAhead].target);
+    if (i + kFetchAhead < statements.count) {
+      const InstrNode &near = statements.items[i + kFetchAhead];
+      const Lead lead = leads_[near.op_index];
+      // Arguments and locals print their names as callees do (see Dump_resolved).
+      const CallRef *const named = Chosen(lead == Lead::Name, near.call, &kNoCall);
+      const LabelDef *const label = Chosen(lead == Lead::Label, near.label, &kNoLabel);
+      const VarDef *const constant = Chosen(lead == Lead::Value, near.target, &kNoConstant);
+      Prefetch_text(named->name.data());
+      Prefetch_text(label->name.data());
+      platform::Prefetch(constant->value);
     }
   }
-  if (i + kFetchAhead / 2 < statements.count) {
-    const InstrNode &next = statements.items[i + kFetchAhead / 2];
-    const OpcodeEntry &row = OpcodeTable[next.op_index];
-    if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
-      if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
-        Prefetch_text(value->text_data);
+
+private:
+  enum class Lead : std::uint8_t { Nothing, Value, Name, Label };
+
+  // `taken` or `otherwise` by a mask of the condition: a choice that the
+  // compiler cannot turn into a branch.
+  template <class Record>
+  [[gnu::always_inline]] static const Record *Chosen(bool condition, const Record *taken,
+                                                     const Record *otherwise) {
+    const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(condition);
+    return reinterpret_cast<const Record *>((reinterpret_cast<std::uintptr_t>(taken) & mask) |
+                                            (reinterpret_cast<std::uintptr_t>(otherwise) & ~mask));
   }
+  static constexpr char kNoText[detail::kWideMove] = {};
+  static constexpr CallRef kNoCall{std::string_view(kNoText, 0), nullptr, 0, 0};
+  static constexpr LabelDef kNoLabel{{kNoText}, nullptr, 0, 0};
+  static inline const VarDef kNoConstant{};
+
+  Lead leads_[kOpcodeCount + 1];
+};
+
+const LookAhead &Look_ahead() {
+  static const LookAhead look_ahead;
+  return look_ahead;
 }
 
 } // namespace
@@ -365,13 +391,14 @@ void Prefetch_text(const char *text) {
   Staged out(ring);
   out.Emit(kPass3);
   const Mnemonics &mnemonics = Mnemonic_views();
+  const LookAhead &look_ahead = Look_ahead();
   detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
     out.Emit(kFunctionLine, function->name);
     const StatementArray &statements = function->statements;
     for (std::uint32_t i = 0; i < statements.count; ++i) {
-      Fetch_ahead(statements, i);
+      look_ahead.Fetch(statements, i);
       const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       line.Move_to(statement.line);
