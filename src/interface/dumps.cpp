@@ -115,9 +115,7 @@ public:
   Staged &operator=(const Staged &) = delete;
 
   // Formatted in place, inline, so that each text's runs and widths are
-  // constants where it is emitted (the dumps are flattened for that; pass
-  // 3's look ahead stays out of line, its loop with that inlined too was
-  // slower).
+  // constants where it is emitted (the dumps are flattened for that).
   template <std::size_t N, class... Declared>
   [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
                                    std::type_identity_t<Declared>... values) {
@@ -152,7 +150,7 @@ public:
     std::uint32_t i = 0;
     // Until the ring is full and the next message is made in its first
     // buffer.
-    for (; i < count && (held_ < Ring::kDepth - 1 || next_ != 0); ++i) {
+    for (; i < count && (held_ < Ring::kDepth - 1 || next_ != buffers_); ++i) {
       std::memcpy(Next(), texts[bytes[i]], size);
       Deliver_oldest();
     }
@@ -176,7 +174,8 @@ public:
   // Delivers the messages still held: at the end of a dump, and before
   // anything that may fail and report, so that nothing overtakes them.
   [[gnu::always_inline]] void Flush() {
-    for (; held_ != 0; --held_) Deliver_message(buffers_[(next_ - held_) % Ring::kDepth]);
+    const auto next = static_cast<unsigned>(next_ - buffers_);
+    for (; held_ != 0; --held_) Deliver_message(buffers_[(next - held_) % Ring::kDepth]);
   }
 
 private:
@@ -188,19 +187,22 @@ private:
     return {lines.begin, lines.end + 1};
   }
 
-  char *Next() { return buffers_[next_]; }
+  char *Next() { return *next_; }
   // After a message is made in Next(): the one made kDepth - 1 before it.
+  // The buffer is held as its place, so that neither is worked out from a
+  // count at each message.
   void Deliver_oldest() {
-    next_ = (next_ + 1) % Ring::kDepth;
+    char(*const after)[Ring::kStride] = next_ + 1;
+    next_ = after == buffers_ + Ring::kDepth ? buffers_ : after;
     if (held_ == Ring::kDepth - 1)
-      Deliver_message(buffers_[next_]);
+      Deliver_message(*next_);
     else
       ++held_;
   }
 
-  char (*buffers_)[Ring::kStride];
-  unsigned next_ = 0; // where the next message is made
-  unsigned held_ = 0; // made but not delivered, behind next_
+  char (*const buffers_)[Ring::kStride];
+  char (*next_)[Ring::kStride] = buffers_; // where the next message is made
+  unsigned held_ = 0;                      // made but not delivered, behind next_
   detail::WideArea area_;
 };
 
