@@ -289,6 +289,18 @@ constexpr std::uint32_t kFetchAhead = 8;
   platform::Prefetch(text + detail::kWideMove - 1);
 }
 
+// The functions' records are a chain through the arena: each dump that
+// walks them asks, at a function's start, for the next one's name and
+// statements and for the record after it, which the next function's start
+// then finds at hand.
+[[gnu::always_inline]] inline void Fetch_next_function(const FuncDef &function) {
+  if (const FuncDef *next = function.next) {
+    platform::Prefetch(next->next);
+    Prefetch_text(next->name.data());
+    platform::Prefetch(next->statements.items);
+  }
+}
+
 class LookAhead {
 public:
   LookAhead() {
@@ -375,6 +387,7 @@ const LookAhead &Look_ahead() {
   detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
+    Fetch_next_function(*function);
     out.Emit(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
@@ -397,6 +410,7 @@ const LookAhead &Look_ahead() {
   detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
+    Fetch_next_function(*function);
     out.Emit(kFunctionLine, function->name);
     const StatementArray &statements = function->statements;
     for (std::uint32_t i = 0; i < statements.count; ++i) {
