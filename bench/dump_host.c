@@ -19,8 +19,14 @@ static FILE *messages;
 static FILE *caller_messages;
 static pthread_t caller;
 
+/* Each stream has one writer: the worker writes MESSAGES, the calling thread
+ * MESSAGES.caller (every message, in buffer mode). So the bytes
+ * go in without the stream's lock, and without measuring the text first:
+ * the host's own cost of a message stays small beside the library's. */
 static void Sink(const char *text) {
-  fwrite(text, 1, strlen(text) + 1, pthread_equal(pthread_self(), caller) ? caller_messages : messages);
+  FILE *const stream = pthread_equal(pthread_self(), caller) ? caller_messages : messages;
+  do putc_unlocked(*text, stream);
+  while (*text++ != '\0');
 }
 
 static char *Read_whole(const char *name) {

@@ -79,13 +79,15 @@ const ByteTexts &Signed_bytes() {
   return texts;
 }
 
-// The dumps' messages, handed to the sink three behind: each is delivered
-// once the three after it are made. A sink reads its text at once, and often
+// The dumps' messages, handed to the sink seven behind: each is delivered
+// once the seven after it are made. A sink reads its text at once, and often
 // in wider pieces than the few bytes each store of the formatting wrote; a
 // text whose stores are still on their way to the cache makes such a read
 // wait for all of them. One message earlier is not always enough: a table's
 // messages come every few nanoseconds, and a read that waits holds back the
-// stores behind it too. Three messages earlier, they are there. Each text is
+// stores behind it too. Three messages earlier most are there, but a table's
+// pieces still waited now and then (a tenth of a piece's time in the
+// command); seven earlier, they are there. Each text is
 // in a buffer of its own, as Emit_message gives it, so a sink that writes
 // into its text changes no other; the buffers stand apart by more than any
 // wide read past a text's end can reach. On 64 bytes (the stride is a
@@ -94,7 +96,7 @@ const ByteTexts &Signed_bytes() {
 struct Ring {
   static constexpr std::size_t kStride = 320;
   static_assert(kStride >= detail::kFormatBufferSize + 64 && kStride % 64 == 0);
-  static constexpr unsigned kDepth = 4; // a power of two: the counts wrap
+  static constexpr unsigned kDepth = 8; // a power of two: the counts wrap
   static_assert(std::has_single_bit(kDepth));
 
   alignas(64) char buffers[kDepth][kStride];
@@ -113,9 +115,7 @@ public:
   Staged &operator=(const Staged &) = delete;
 
   // Formatted in place, inline, so that each text's runs and widths are
-  // constants where it is emitted (the dumps are flattened for that; pass
-  // 3's look ahead stays out of line, its loop with that inlined too was
-  // slower).
+  // constants where it is emitted (the dumps are flattened for that).
   template <std::size_t N, class... Declared>
   [[gnu::always_inline]] void Emit(const Message<N, Declared...> &message,
                                    std::type_identity_t<Declared>... values) {
@@ -148,40 +148,34 @@ public:
                                          std::uint32_t count) {
     static_assert(size <= Ring::kStride);
     std::uint32_t i = 0;
-    for (; i < count && held_ < Ring::kDepth - 1; ++i) {
+    // Until the ring is full and the next message is made in its first
+    // buffer.
+    for (; i < count && (held_ < Ring::kDepth - 1 || next_ != buffers_); ++i) {
       std::memcpy(Next(), texts[bytes[i]], size);
       Deliver_oldest();
     }
-    // Four at a time the ring comes round to where it was: each message is
-    // made in the buffer that the one before it was made behind, and the
-    // buffer after it, the oldest, is delivered. Its four addresses are
-    // made once for all of them.
-    static_assert(Ring::kDepth == 4);
-    char *const first = buffers_[next_];
-    char *const second = buffers_[(next_ + 1) % Ring::kDepth];
-    char *const third = buffers_[(next_ + 2) % Ring::kDepth];
-    char *const fourth = buffers_[(next_ + 3) % Ring::kDepth];
+    // A round of the ring at a time from its first buffer, which it comes
+    // back to: each message is made in the buffer that the one before it
+    // was made behind, and the buffer after it, the oldest, is delivered.
+    // The buffers' places are constants of the round.
     for (; count - i >= Ring::kDepth; i += Ring::kDepth) {
-      std::memcpy(first, texts[bytes[i]], size);
-      Deliver_message(second);
-      std::memcpy(second, texts[bytes[i + 1]], size);
-      Deliver_message(third);
-      std::memcpy(third, texts[bytes[i + 2]], size);
-      Deliver_message(fourth);
-      std::memcpy(fourth, texts[bytes[i + 3]], size);
-      Deliver_message(first);
+#pragma GCC unroll 8
+      for (unsigned k = 0; k < Ring::kDepth; ++k) {
+        std::memcpy(buffers_[k], texts[bytes[i + k]], size);
+        Deliver_message(buffers_[(k + 1) % Ring::kDepth]);
+      }
     }
     for (; i < count; ++i) {
-      std::memcpy(buffers_[next_], texts[bytes[i]], size);
-      next_ = (next_ + 1) % Ring::kDepth;
-      Deliver_message(buffers_[next_]);
+      std::memcpy(Next(), texts[bytes[i]], size);
+      Deliver_oldest();
     }
   }
 
   // Delivers the messages still held: at the end of a dump, and before
   // anything that may fail and report, so that nothing overtakes them.
   [[gnu::always_inline]] void Flush() {
-    for (; held_ != 0; --held_) Deliver_message(buffers_[(next_ - held_) % Ring::kDepth]);
+    const auto next = static_cast<unsigned>(next_ - buffers_);
+    for (; held_ != 0; --held_) Deliver_message(buffers_[(next - held_) % Ring::kDepth]);
   }
 
 private:
@@ -193,19 +187,22 @@ private:
     return {lines.begin, lines.end + 1};
   }
 
-  char *Next() { return buffers_[next_]; }
+  char *Next() { return *next_; }
   // After a message is made in Next(): the one made kDepth - 1 before it.
+  // The buffer is held as its place, so that neither is worked out from a
+  // count at each message.
   void Deliver_oldest() {
-    next_ = (next_ + 1) % Ring::kDepth;
+    char(*const after)[Ring::kStride] = next_ + 1;
+    next_ = after == buffers_ + Ring::kDepth ? buffers_ : after;
     if (held_ == Ring::kDepth - 1)
-      Deliver_message(buffers_[next_]);
+      Deliver_message(*next_);
     else
       ++held_;
   }
 
-  char (*buffers_)[Ring::kStride];
-  unsigned next_ = 0; // where the next message is made
-  unsigned held_ = 0; // made but not delivered, behind next_
+  char (*const buffers_)[Ring::kStride];
+  char (*next_)[Ring::kStride] = buffers_; // where the next message is made
+  unsigned held_ = 0;                      // made but not delivered, behind next_
   detail::WideArea area_;
 };
 
@@ -277,56 +274,94 @@ private:
 // Pass 3 prints, for each statement, the record that its operand names and
 // the text behind it, which lie anywhere in memory, and each message's call
 // of the sink ends the processor's own look ahead. So while one statement is
-// printed, the records of a statement further on are fetched, and, nearer,
-// the texts and values behind them.
+// printed, the record of a statement further on is fetched, and, nearer, the
+// text or value behind the record fetched before. The look ahead works in
+// the loop that prints (a function that did nothing but fetch would be
+// dropped whole by the compiler), and no branch of it depends on the data:
+// each choice is made between pointers, and a statement whose operand leads
+// nowhere reads a stand-in.
 constexpr std::uint32_t kFetchAhead = 8;
 
 // A text of the source is copied in one wide move (see Output::Put_text),
 // which reads the line of its last byte too.
-void Prefetch_text(const char *text) {
+[[gnu::always_inline]] inline void Prefetch_text(const char *text) {
   platform::Prefetch(text);
   platform::Prefetch(text + detail::kWideMove - 1);
 }
 
-// Out of line: inlined into the flattened dump, it made the loop slower.
-[[gnu::noinline]] void Fetch_ahead(const StatementArray &statements, std::uint32_t i) {
-  if (i + 2 * kFetchAhead < statements.count) {
-    const InstrNode &far = statements.items[i + 2 * kFetchAhead];
-    const OpcodeEntry &row = OpcodeTable[far.op_index];
-    if (row.has_operand > 0) {
-      switch (row.operand_kind) {
-      case OperandKind::Constant:
-      case OperandKind::Argument:
-      case OperandKind::Local: platform::Prefetch(far.target); break;
-      case OperandKind::Callee: platform::Prefetch(far.call); break;
-      case OperandKind::Label: platform::Prefetch(far.label); break;
-      case OperandKind::Number:
-      case OperandKind::None: break;
+// The functions' records are a chain through the arena: each dump that
+// walks them asks, at a function's start, for the next one's name and
+// statements and for the record after it, which the next function's start
+// then finds at hand.
+[[gnu::always_inline]] inline void Fetch_next_function(const FuncDef &function) {
+  if (const FuncDef *next = function.next) {
+    platform::Prefetch(next->next);
+    Prefetch_text(next->name.data());
+    platform::Prefetch(next->statements.items);
+  }
+}
+
+class LookAhead {
+public:
+  LookAhead() {
+    for (int row = 0; row <= kOpcodeCount; ++row) {
+      const OpcodeEntry &entry = OpcodeTable[row];
+      Lead lead = Lead::Nothing;
+      if (entry.has_operand > 0) {
+        switch (entry.operand_kind) {
+        case OperandKind::Constant: lead = Lead::Value; break;
+        case OperandKind::Argument:
+        case OperandKind::Local:
+        case OperandKind::Callee: lead = Lead::Name; break;
+        case OperandKind::Label: lead = Lead::Label; break;
+        case OperandKind::Number:
+        case OperandKind::None: break;
+        }
       }
+      leads_[row] = lead;
     }
   }
-  if (i + kFetchAhead < statements.count) {
-    const InstrNode &near = statements.items[i + kFetchAhead];
-    const OpcodeEntry &row = OpcodeTable[near.op_index];
-    if (row.has_operand > 0) {
-      switch (row.operand_kind) {
-      case OperandKind::Constant: platform::Prefetch(near.target->value); break;
-      case OperandKind::Argument:
-      case OperandKind::Local: Prefetch_text(near.target->name.data()); break;
-      case OperandKind::Callee: Prefetch_text(near.call->name.data()); break;
-      case OperandKind::Label: Prefetch_text(near.label->name.data()); break;
-      case OperandKind::Number:
-      case OperandKind::None: break;
-      }
+
+  [[gnu::always_inline]] void Fetch(const StatementArray &statements, std::uint32_t i) const {
+    // The link as it is: a number or a null in its place is a harmless hint.
+    if (i + 2 * kFetchAhead < statements.count)
+      platform::Prefetch(statements.items[i + 2 * kFetchAhead].target);
+    if (i + kFetchAhead < statements.count) {
+      const InstrNode &near = statements.items[i + kFetchAhead];
+      const Lead lead = leads_[near.op_index];
+      // Arguments and locals print their names as callees do (see Dump_resolved).
+      const CallRef *const named = Chosen(lead == Lead::Name, near.call, &kNoCall);
+      const LabelDef *const label = Chosen(lead == Lead::Label, near.label, &kNoLabel);
+      const VarDef *const constant = Chosen(lead == Lead::Value, near.target, &kNoConstant);
+      Prefetch_text(named->name.data());
+      Prefetch_text(label->name.data());
+      platform::Prefetch(constant->value);
     }
   }
-  if (i + kFetchAhead / 2 < statements.count) {
-    const InstrNode &next = statements.items[i + kFetchAhead / 2];
-    const OpcodeEntry &row = OpcodeTable[next.op_index];
-    if (row.has_operand > 0 && row.operand_kind == OperandKind::Constant)
-      if (const ConstValue *value = next.target->value; value != nullptr && value->type >= ConstType::String)
-        Prefetch_text(value->text_data);
+
+private:
+  enum class Lead : std::uint8_t { Nothing, Value, Name, Label };
+
+  // `taken` or `otherwise` by a mask of the condition: a choice that the
+  // compiler cannot turn into a branch.
+  template <class Record>
+  [[gnu::always_inline]] static const Record *Chosen(bool condition, const Record *taken,
+                                                     const Record *otherwise) {
+    const std::uintptr_t mask = 0 - static_cast<std::uintptr_t>(condition);
+    return reinterpret_cast<const Record *>((reinterpret_cast<std::uintptr_t>(taken) & mask) |
+                                            (reinterpret_cast<std::uintptr_t>(otherwise) & ~mask));
   }
+  static constexpr char kNoText[detail::kWideMove] = {};
+  static constexpr CallRef kNoCall{std::string_view(kNoText, 0), nullptr, 0, 0};
+  static constexpr LabelDef kNoLabel{{kNoText}, nullptr, 0, 0};
+  static inline const VarDef kNoConstant{};
+
+  Lead leads_[kOpcodeCount + 1];
+};
+
+const LookAhead &Look_ahead() {
+  static const LookAhead look_ahead;
+  return look_ahead;
 }
 
 } // namespace
@@ -352,6 +387,7 @@ void Prefetch_text(const char *text) {
   detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
+    Fetch_next_function(*function);
     out.Emit(kFunctionLine, function->name);
     for (const InstrNode &statement : function->statements) {
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
@@ -370,13 +406,15 @@ void Prefetch_text(const char *text) {
   Staged out(ring);
   out.Emit(kPass3);
   const Mnemonics &mnemonics = Mnemonic_views();
+  const LookAhead &look_ahead = Look_ahead();
   detail::SteppedDecimal line;
   for (const FuncDef *function = The_program().functions.head; function != nullptr;
        function = function->next) {
+    Fetch_next_function(*function);
     out.Emit(kFunctionLine, function->name);
     const StatementArray &statements = function->statements;
     for (std::uint32_t i = 0; i < statements.count; ++i) {
-      Fetch_ahead(statements, i);
+      look_ahead.Fetch(statements, i);
       const InstrNode &statement = statements.items[i];
       const OpcodeEntry &row = OpcodeTable[statement.op_index];
       line.Move_to(statement.line);

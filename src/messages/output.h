@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,12 +65,9 @@ struct PaddedText {
   std::string_view text;
 };
 
-// kWideMove bytes from `from` to `to`.
-inline void Move_wide(char *to, const char *from) {
-  char bytes[kWideMove];
-  std::memcpy(bytes, from, kWideMove);
-  std::memcpy(to, bytes, kWideMove);
-}
+// kWideMove bytes from `from` to `to` (apart: a text is never moved into
+// itself).
+inline void Move_wide(char *to, const char *from) { std::memcpy(to, from, kWideMove); }
 
 // Collects one message under the cut rule: at most 199 bytes; when the cut
 // text would lose its final line end, the last kept byte becomes that line end.
@@ -406,11 +404,12 @@ template <class Out> void Put_value(Out &out, const Piece &conversion, double va
 class SteppedDecimal {
 public:
   // Moves to `value`: by a step of 1 to 9 on the digits held, else anew.
+  // Nothing held, the next power is below every value.
   void Move_to(long value) {
-    const std::int64_t step = std::int64_t{value} - value_;
+    const std::uint64_t step = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(value_);
     value_ = value;
-    if (step > 0 && step <= 9 && value < next_power_ && Held())
-      Step(static_cast<std::uint64_t>(step));
+    if (step - 1 < 9 && value < next_power_)
+      Step(step);
     else
       *this = Rebuilt(value);
   }
@@ -418,7 +417,13 @@ public:
   long Value() const { return value_; }
   bool Held() const { return size_ != 0; }
   // The digits in their order in memory, first digit first; Size() of them.
-  std::uint64_t Digits() const { return digits_; }
+  std::uint64_t Digits() const {
+    const std::uint64_t characters = biased_ - to_character_;
+    if constexpr (std::endian::native == std::endian::little)
+      return Reversed_bytes(characters) >> unused_bits_;
+    else
+      return characters << unused_bits_;
+  }
   std::size_t Size() const { return size_; }
 
 private:
@@ -429,16 +434,19 @@ private:
   // A held digit's byte minus this is its character ('0' is 0x30).
   static constexpr std::uint64_t kToCharacter = kBias - 0x30;
   static constexpr long kLargest = 99999999;
+  static constexpr long kNothingHeld = LONG_MIN;
 
+  // What the number's size alone decides is made once, by Rebuilt: a step
+  // is an addition, the carries' repair, and a subtraction, a byte swap and
+  // a shift where the digits are put.
   void Step(std::uint64_t step) {
     std::uint64_t next = biased_ + step;
     // A digit that carried reads 0 to 8 now: its top bit is clear, where
     // every held digit's is set; the bias puts it back. The number is below
     // the next power of ten, so no carry leaves its top digit.
-    const std::uint64_t carried = ~next & used_ & (kEachByte << 7);
+    const std::uint64_t carried = ~next & top_bits_;
     next += (carried >> 7) * kBias;
     biased_ = next;
-    Make_characters();
   }
 
   // Out of line, and by value: the number's address is never handed to a
@@ -455,18 +463,12 @@ private:
       ++made.size_;
       made.next_power_ *= 10;
     } while (rest != 0);
-    made.used_ = made.size_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * made.size_)) - 1;
-    made.Make_characters();
+    const std::uint64_t used =
+        made.size_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * made.size_)) - 1;
+    made.top_bits_ = used & (kEachByte << 7);
+    made.to_character_ = used & (kEachByte * kToCharacter);
+    made.unused_bits_ = static_cast<unsigned>(64 - 8 * made.size_);
     return made;
-  }
-
-  void Make_characters() {
-    const std::uint64_t characters = biased_ - (kEachByte * kToCharacter & used_);
-    const auto unused_bits = static_cast<unsigned>(64 - 8 * size_);
-    if constexpr (std::endian::native == std::endian::little)
-      digits_ = Reversed_bytes(characters) >> unused_bits;
-    else
-      digits_ = characters << unused_bits;
   }
 
   static std::uint64_t Reversed_bytes(std::uint64_t word) {
@@ -480,11 +482,12 @@ private:
   }
 
   long value_ = -1;
-  long next_power_ = 0; // 0 while nothing is held
+  long next_power_ = kNothingHeld;
   std::uint64_t biased_ = 0;
-  std::uint64_t used_ = 0; // the bytes of the digits in biased_
-  std::uint64_t digits_ = 0;
+  std::uint64_t top_bits_ = 0;     // the top bit of each digit's byte in biased_
+  std::uint64_t to_character_ = 0; // kToCharacter in each digit's byte
   std::size_t size_ = 0;
+  unsigned unused_bits_ = 0; // of the word, above the digits
 };
 
 template <class Out>

@@ -143,6 +143,53 @@ TEST(CommandWriter, Sse2StepsConvertAsIconv) {
 }
 #endif
 
+// The command's sink hands every message to the short way first and tells
+// the banner and the errors by their first byte only when the short way
+// refuses: a text with a byte from 0x80 up, first or anywhere before its
+// end, is refused whole, whatever its length and wherever it lies, and the
+// writer then holds what it held.
+template <bool Wide> void Check_short_way_refuses() {
+  const std::string_view kTexts[] = {
+      "\xD2\xF0\xE0\xED\xF1\xEB\xFF\xF2\xEE\xF0 1.0\n", // the banner's first word
+      "\xCE\xF8\xE8\xE1\xEA\xE0 - 1\n",                 // an error's first word
+      "\xCD\xE5\xF2 \xF2\xE0\xEA\xEE\xE3\xEE",
+      "\x80",
+      "\xFF abc",
+      "abc\xE0",
+      "0123456789abcdef0123456789ABCDE\x98",
+      "0123456789abcdef0123456789ABCDEF\xC0",
+      "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF0\xCD",
+  };
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    quilm::cli::BasicWriter<Wide> writer(fileno(file));
+    alignas(64) const char first[64] = "ab\n";
+    ASSERT_TRUE(writer.Put_plain_ascii(first));
+    for (const std::string_view text : kTexts) {
+      quilm_test::TextAtPageEnd at_end(text);
+      ASSERT_NE(at_end.c_str(), nullptr);
+      alignas(64) char middle[256] = {};
+      std::copy(text.begin(), text.end(), middle + 7);
+      for (const char *copy : {at_end.c_str(), static_cast<const char *>(middle + 7)}) {
+        EXPECT_FALSE(writer.Put_plain_ascii(copy)) << text;
+        EXPECT_EQ(writer.Put_count(), 3u) << text;
+        EXPECT_EQ(writer.Last_byte(), '\n') << text;
+      }
+    }
+    writer.Flush();
+  }
+  EXPECT_EQ(Read_back(file), "ab\n");
+  std::fclose(file);
+}
+
+TEST(CommandWriter, ShortWayRefusesEveryTextBeyondAscii) {
+  Check_short_way_refuses<false>();
+#if QUILM_CLI_SSE2
+  Check_short_way_refuses<true>();
+#endif
+}
+
 // The ASCII copies themselves: both stop at the same byte of a text (its
 // zero byte, or its first byte from 0x80 up) wherever they can step to it,
 // and keep exactly the bytes before it.

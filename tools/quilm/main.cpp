@@ -309,12 +309,12 @@ thread_local bool takes_interrupts = false;
 // The pieces of the dumps, tens of millions of them, take the short way: a
 // piece of plain ASCII that fits before the writer's flush goes in without a
 // call, so that nothing here needs registers saved; anything else, from the
-// start, the way of every message.
+// start, the way of every message. The banner and the errors start with a
+// byte from 0x80 up, which the short way never takes.
 void Receive(const char *text) {
-  if (Writer *const dumps = session.short_way.load(std::memory_order_acquire)) {
-    const auto first = static_cast<unsigned char>(*text);
-    if ((first < kFirstOfOthers || first > kLastOfOthers) && dumps->Put_plain_ascii(text)) return;
-  }
+  static_assert(kFirstOfOthers >= 0x80);
+  if (Writer *const dumps = session.short_way.load(std::memory_order_acquire))
+    if (dumps->Put_plain_ascii(text)) return;
   Receive_any(text);
 }
 

@@ -96,25 +96,28 @@ inline constexpr std::size_t kPortableStep = 8;
 
 // Eight bytes a step: the lowest flag of a word is its first zero byte (a
 // borrow runs only upward from one) or its first byte with the top bit set.
+// One step: the eight bytes at `at` stored at `to`; returns how many come
+// before the first stop (8 when there is none).
+QUILM_CLI_LOADS_PAST_END inline std::size_t Step_portable(const char *at, char *to) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  std::memcpy(to, &word, 8);
+  const std::uint64_t stop = ((word - kOnes) & ~word & kHigh) | (word & kHigh);
+  return stop != 0 ? static_cast<std::size_t>(std::countr_zero(stop) / 8) : kPortableStep;
+}
+
 QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_portable(const char *at, char *&out,
                                                                 const char *last_out) {
   if constexpr (std::endian::native != std::endian::little) return at;
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
   char *to = out;
   while (Step_readable<kPortableStep>(at) && to <= last_out) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    std::memcpy(to, &word, 8);
-    const std::uint64_t stop = ((word - kOnes) & ~word & kHigh) | (word & kHigh);
-    if (stop != 0) {
-      const auto kept = static_cast<std::size_t>(std::countr_zero(stop) / 8);
-      to += kept;
-      at += kept;
-      break;
-    }
-    to += 8;
-    at += 8;
+    const std::size_t kept = Step_portable(at, to);
+    to += kept;
+    at += kept;
+    if (kept != kPortableStep) break;
   }
   out = to;
   return at;
@@ -125,31 +128,33 @@ inline constexpr std::size_t kWideStep = 32;
 
 // Thirty-two bytes a step: nearly every piece of a dump ends within the
 // first, so the loop's exit depends on no length.
+// One step: the 32 bytes at `at` stored at `to`; returns how many come
+// before the first stop (32 when there is none).
+QUILM_CLI_LOADS_PAST_END inline std::size_t Step_sse2(const char *at, char *to) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), second);
+  // Taken as signed, the zero byte and the bytes from 0x80 up are just
+  // those below 1: one comparison with zero marks both, as the bytes that
+  // are not above it.
+  const __m128i zero = _mm_setzero_si128();
+  const auto above_of = [zero](__m128i block) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(block, zero)));
+  };
+  // The 33rd bit stands for the step's end, so that no stop counts 32.
+  const std::uint64_t stops = ~std::uint64_t{above_of(first) | above_of(second) << 16};
+  return static_cast<std::size_t>(std::countr_zero(stops));
+}
+
 QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_sse2(const char *at, char *&out,
                                                             const char *last_out) {
   char *to = out;
-  const __m128i ones = _mm_set1_epi8(1);
   while (Step_readable<kWideStep>(at) && to <= last_out) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), second);
-    // Taken as signed, the zero byte and the bytes from 0x80 up are just
-    // those below 1, whose top bit one subtraction of 1 with saturation
-    // sets (the zero byte becomes -1, -128 stays): one instruction marks
-    // both.
-    const auto stops_of = [ones](__m128i block) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(block, ones)));
-    };
-    const unsigned stops = stops_of(first) | stops_of(second) << 16;
-    if (stops != 0) {
-      const auto kept = static_cast<unsigned>(std::countr_zero(stops));
-      to += kept;
-      at += kept;
-      break;
-    }
-    to += kWideStep;
-    at += kWideStep;
+    const std::size_t kept = Step_sse2(at, to);
+    to += kept;
+    at += kept;
+    if (kept != kWideStep) break;
   }
   out = to;
   return at;
@@ -208,14 +213,23 @@ public:
   }
   // The whole of `text` when it is ASCII and fits before the flush mark:
   // then true; else false, and nothing is put (the bytes copied past the end
-  // held are not kept). Nothing here calls out, so that a caller that takes
+  // held are not kept). So a text that starts with a byte from 0x80 up is
+  // never put here. Nothing here calls out, so that a caller that takes
   // this way first saves no registers for it.
   // The end is held as a pointer, not a count, so that the chain from one
   // message's position to the next is its load, the step's length and the
-  // store.
+  // store. Between two calls the end held is before the flush mark, which
+  // has a whole step's room behind it: the first step, which nearly every
+  // piece of a dump ends in, measures no room.
   bool Put_plain_ascii(const char *text) {
     char *out = end_;
-    const char *const at = Copy_ascii(text, out);
+    const char *at = text;
+    if (Step_readable<kStep>(at)) [[likely]] {
+      const std::size_t kept = Step(at, out);
+      out += kept;
+      at += kept;
+      if (kept == kStep) at = Copy_ascii(at, out);
+    }
     if (*at != '\0' || out >= flush_mark_) return false;
     end_ = out;
     return true;
@@ -260,6 +274,13 @@ private:
 
   std::size_t Used() const { return static_cast<std::size_t>(end_ - buffer_.get()); }
   const char *Flush_mark() const { return flush_mark_; }
+
+  QUILM_CLI_LOADS_PAST_END static std::size_t Step(const char *at, char *to) {
+#if QUILM_CLI_SSE2
+    if constexpr (Wide) return Step_sse2(at, to);
+#endif
+    return Step_portable(at, to);
+  }
 
   // The buffer has room past its flush mark for a whole step.
   const char *Copy_ascii(const char *at, char *&out) {
@@ -306,6 +327,7 @@ private:
 
   static constexpr std::size_t kFlushAt = 1 << 16;
   static constexpr std::size_t kSize = kFlushAt + 1024;
+  static_assert(kSize - kFlushAt >= kStep);
   int fd_;
   std::unique_ptr<char[]> buffer_;
   const Utf8Tables &tables_;
