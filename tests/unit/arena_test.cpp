@@ -83,7 +83,7 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
     platform::PagePool pool;
     pool.Expect(pooled ? std::size_t{16} * 1024 * 1024 : 0);
     Arena own;
-    Arena of_pool{pool};
+    Arena of_pool{pool, 0};
     Arena &arena = pooled ? of_pool : own;
     std::vector<Record *> before;
     for (std::size_t i = 0; i < 100; ++i) {
@@ -108,7 +108,10 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
       items[count] = Record{count, ~count, 0};
       ++count;
     }
-    ASSERT_EQ(left.size(), 4u);
+    // In a pool the chunks that follow the block's first move lie behind it
+    // in the arena's zone and extend its chunk: it moves once, past the
+    // neighbour.
+    ASSERT_EQ(left.size(), pooled ? 1u : 4u);
     for (std::size_t i = 0; i < count; ++i) {
       ASSERT_EQ(items[i].index, i);
       ASSERT_EQ(items[i].check, ~i);
@@ -132,6 +135,44 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
 #endif
     arena.Release();
   }
+}
+
+// In a large translation's pool an arena's chunks follow one another in its
+// zone, so that a block growing without end (a long function's statements)
+// grows in place however large it becomes, while the other arena's records
+// in their own zone keep their bytes.
+TEST(Arena, AGrowingBlockInAZoneNeverMoves) {
+  platform::PagePool pool;
+  pool.Expect(std::size_t{16} * 1024 * 1024);
+  Arena records{pool, 0};
+  Arena statements{pool, 1};
+  std::vector<Record *> others;
+  Record *items = nullptr;
+  std::size_t count = 0;
+  while (count * sizeof(Record) < 5 * 1024 * 1024) {
+    const std::size_t size = count * sizeof(Record);
+    Record *const grown =
+        static_cast<Record *>(statements.Extend(items, size, size + sizeof(Record), alignof(Record)));
+    ASSERT_TRUE(items == nullptr || grown == items) << "moved at " << count << " records";
+    items = grown;
+    items[count] = Record{count, ~count, 0};
+    if (count % 64 == 0) {
+      others.push_back(records.New<Record>());
+      *others.back() = Record{count, ~count, 9};
+    }
+    ++count;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(items[i].index, i);
+    ASSERT_EQ(items[i].check, ~i);
+  }
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    ASSERT_EQ(others[i]->index, i * 64);
+    ASSERT_EQ(others[i]->pad, 9u);
+  }
+  records.Release();
+  statements.Release();
+  pool.Release();
 }
 
 // Requests of many sizes and alignments, each block filled and checked.
@@ -171,7 +212,7 @@ TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
     platform::PagePool pool;
     pool.Expect(pooled == 1 ? std::size_t{16} * 1024 * 1024 : 0);
     Arena own;
-    Arena of_pool{pool};
+    Arena of_pool{pool, 0};
     Expect_requests_aligned_disjoint_and_kept(pooled == 0 ? own : of_pool);
   }
 }
