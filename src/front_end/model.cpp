@@ -142,7 +142,15 @@ std::string_view Arena::Copy(std::string_view text) {
 }
 
 void Arena::Adopt(platform::Pages block, std::size_t size) {
-  if (size <= static_cast<std::size_t>(chunk_end_ - cursor_)) return;
+  // Against the room whose pages are present: the block's are, and the rest
+  // of a chunk would cost new pages (on huge pages, past the one the bump is in).
+  std::byte *present = end_;
+  if (chunk_on_huge_pages_) {
+    present = reinterpret_cast<std::byte *>((reinterpret_cast<std::uintptr_t>(cursor_) + kHugeChunkSize) &
+                                            ~std::uintptr_t{kHugeChunkSize - 1});
+    present = std::min(present, chunk_end_);
+  }
+  if (size <= static_cast<std::size_t>(present - cursor_)) return;
   chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back(std::move(block));
   cursor_ = chunks_.back().get();

@@ -74,8 +74,8 @@ public:
   }
   void Release();
   // Makes `block`, of `size` bytes whose pages are present, the chunk to bump
-  // when it has more room than the current one, whose rest is then left
-  // unused; else frees it.
+  // when it has more room than the current one has pages present for, whose
+  // rest is then left unused; else frees it.
   void Adopt(platform::Pages block, std::size_t size);
 
 private:

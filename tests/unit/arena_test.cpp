@@ -175,6 +175,33 @@ TEST(Arena, AGrowingBlockInAZoneNeverMoves) {
   pool.Release();
 }
 
+// On huge pages the room that counts is what is left of the huge page the
+// bump is in: a block larger than that is adopted though the chunk has room
+// for it past that page, whose memory is not there yet.
+TEST(Arena, AnAdoptedBlockIsBumpedWhenItHasMorePresentRoom) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kHuge = std::size_t{2} * 1024 * 1024;
+  platform::PagePool pool;
+  pool.Expect(std::size_t{64} * 1024 * 1024);
+  Arena arena{pool, 0};
+  // Past 5 MiB of records (chunks of 4 MiB), a quarter of a huge page before its end.
+  Record *last = nullptr;
+  std::size_t used = 0;
+  while (used < 5 * kHuge / 2 || reinterpret_cast<std::uintptr_t>(last) % kHuge < 3 * kHuge / 4) {
+    last = arena.New<Record>();
+    *last = Record{used, ~used, 1};
+    used += sizeof(Record);
+  }
+  platform::Pages block = platform::Allocate_pages(kHuge / 2);
+  const std::byte *const start = block.get();
+  arena.Adopt(std::move(block), kHuge / 2);
+  EXPECT_EQ(reinterpret_cast<const std::byte *>(arena.New<Record>()), start);
+  EXPECT_EQ(last->pad, 1u);
+  arena.Release();
+  pool.Release();
+#endif
+}
+
 // Requests of many sizes and alignments, each block filled and checked.
 void Expect_requests_aligned_disjoint_and_kept(Arena &arena) {
   struct Given {
