@@ -117,6 +117,14 @@ void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcep
 #endif
 }
 
+bool Pools_have_room() noexcept {
+#if defined(QUILM_PAGE_POOL)
+  return true;
+#else
+  return false;
+#endif
+}
+
 Pages PagePool::Reserve(std::size_t size, unsigned zone) {
 #if defined(QUILM_PAGE_POOL)
   if (!reserved_) New_region();

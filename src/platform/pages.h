@@ -67,6 +67,11 @@ void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcep
 // room, and where the platform or a sanitizer build has no use for the pool,
 // every block is one of its own, as Reserve_pages gives it. So the peak
 // memory stays as it was.
+// Whether a PagePool has memory of its own in this build: not where the
+// platform has no use for it, nor under a sanitizer, which checks blocks of
+// their own.
+bool Pools_have_room() noexcept;
+
 class PagePool {
 public:
   static constexpr unsigned kZones = 2;

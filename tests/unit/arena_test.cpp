@@ -111,7 +111,7 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
     // In a pool the chunks that follow the block's first move lie behind it
     // in the arena's zone and extend its chunk: it moves once, past the
     // neighbour.
-    ASSERT_EQ(left.size(), pooled ? 1u : 4u);
+    ASSERT_EQ(left.size(), pooled && platform::Pools_have_room() ? 1u : 4u);
     for (std::size_t i = 0; i < count; ++i) {
       ASSERT_EQ(items[i].index, i);
       ASSERT_EQ(items[i].check, ~i);
@@ -142,6 +142,7 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
 // grows in place however large it becomes, while the other arena's records
 // in their own zone keep their bytes.
 TEST(Arena, AGrowingBlockInAZoneNeverMoves) {
+  if (!platform::Pools_have_room()) GTEST_SKIP() << "blocks of their own";
   platform::PagePool pool;
   pool.Expect(std::size_t{16} * 1024 * 1024);
   Arena records{pool, 0};
@@ -179,7 +180,7 @@ TEST(Arena, AGrowingBlockInAZoneNeverMoves) {
 // bump is in: a block larger than that is adopted though the chunk has room
 // for it past that page, whose memory is not there yet.
 TEST(Arena, AnAdoptedBlockIsBumpedWhenItHasMorePresentRoom) {
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  if (!platform::Pools_have_room()) GTEST_SKIP() << "blocks of their own";
   constexpr std::size_t kHuge = std::size_t{2} * 1024 * 1024;
   platform::PagePool pool;
   pool.Expect(std::size_t{64} * 1024 * 1024);
@@ -199,7 +200,6 @@ TEST(Arena, AnAdoptedBlockIsBumpedWhenItHasMorePresentRoom) {
   EXPECT_EQ(last->pad, 1u);
   arena.Release();
   pool.Release();
-#endif
 }
 
 // Requests of many sizes and alignments, each block filled and checked.

@@ -182,8 +182,9 @@ TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
           EXPECT_EQ(On_huge_pages(block), size >= kHuge) << "size " << size;
           own_since = own_since || pooled_end != nullptr;
         }
-        // A translation expecting more than all of them has each in its pool's memory.
-        if (expected == 40 * kHuge) {
+        // A translation expecting more than all of them has each in its
+        // pool's memory, where pools have memory of their own.
+        if (expected == 40 * kHuge && Pools_have_room()) {
           EXPECT_TRUE(pooled) << "size " << size;
         }
         for (std::size_t j = 0; j < size; ++j) block[j] = Pattern(j + 13 * i);
@@ -209,6 +210,7 @@ TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
 // that the next one continues the last; the zones never meet, and each
 // block keeps its bytes.
 TEST(Pages, EachZoneOfAPoolIsOneRun) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
   PagePool pool;
   pool.Expect(20 * kHuge);
   struct Given {
