@@ -43,9 +43,18 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   }
   chunks_.reserve(chunks_.size() + 1);
   const std::size_t wanted = size + alignment;
-  // A chunk of the pool that the next one would extend is simply extended.
+  // A chunk of the pool that the next one would extend is extended.
   const bool extends = pool_ != nullptr && cursor_ != nullptr && pool_->Continues(chunk_end_, zone_);
-  if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr && !extends) {
+  if (wanted > next_chunk_size_ / 4 && extends) {
+    // By the request alone, written whole by the caller: the records after
+    // it extend the chunk again.
+    chunks_.push_back(New_block(wanted, true));
+    chunk_end_ += wanted;
+    chunk_on_huge_pages_ = chunk_on_huge_pages_ && platform::On_huge_pages(chunks_.back());
+    if (chunk_on_huge_pages_) end_ = chunk_end_;
+    return Allocate(size, alignment);
+  }
+  if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
     // A chunk of its own, written whole by the caller; the current chunk stays the one to bump.
     chunks_.push_back(New_block(wanted, true));
     const auto at =

@@ -139,6 +139,15 @@ Pages PagePool::Reserve(std::size_t size, unsigned zone) {
     std::byte *const block = z.cursor;
     if (block == z.start && zoned_) Advise(z, &z == zones_ ? expected_ : 0, block + size);
     z.cursor += rounded;
+    if (zoned_ && block <= z.small_from && block + size >= z.small_to && z.small_from != z.small_to) {
+      // The first block in the stretch on small pages covers it whole: the
+      // zone goes on past it.
+#if defined(MADV_HUGEPAGE)
+      madvise(z.small_from, static_cast<std::size_t>(z.small_to - z.small_from), MADV_HUGEPAGE);
+#endif
+      z.small_from = z.end;
+      z.small_to = z.end;
+    }
     const bool on_huge_pages = block + size <= z.small_from || block >= z.small_to;
     return Pages(block, PagesFree{on_huge_pages ? PagesFree::kPooledOnHugePages : PagesFree::kPooled});
   }

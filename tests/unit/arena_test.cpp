@@ -176,6 +176,40 @@ TEST(Arena, AGrowingBlockInAZoneNeverMoves) {
   pool.Release();
 }
 
+// In a zone a request too large for the chunk extends it by the request
+// alone, written whole: the records before and after it lie end to end with
+// it and keep their bytes.
+TEST(Arena, ALargeRequestInAZoneExtendsTheChunk) {
+  if (!platform::Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  platform::PagePool pool;
+  pool.Expect(std::size_t{64} * 1024 * 1024);
+  Arena arena{pool, 0};
+  std::vector<Record *> before;
+  for (std::size_t i = 0; i < 4000; ++i) { // past the first chunk of 64 KiB
+    before.push_back(arena.New<Record>());
+    *before.back() = Record{i, ~i, 3};
+  }
+  constexpr std::size_t kLarge = std::size_t{3} << 20;
+  auto *const large = static_cast<std::byte *>(arena.Allocate(kLarge, 64));
+  std::memset(large, 0x6B, kLarge);
+  Record *const after = arena.New<Record>();
+  *after = Record{7, 8, 9};
+  EXPECT_EQ(reinterpret_cast<std::byte *>(after), large + kLarge);
+  EXPECT_LT(large - reinterpret_cast<std::byte *>(before.back() + 1), 64);
+  // The zone goes on behind the request (with room for its alignment): the
+  // chunks of 64 and 128 KiB, then the request, and no more.
+  const auto *const zone_start = reinterpret_cast<const std::byte *>(before.front());
+  EXPECT_TRUE(pool.Continues(zone_start + 192 * 1024 + kLarge + 64, 0));
+  EXPECT_EQ(std::count(large, large + kLarge, std::byte{0x6B}), static_cast<std::ptrdiff_t>(kLarge));
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(before[i]->index, i);
+    ASSERT_EQ(before[i]->check, ~i);
+  }
+  EXPECT_EQ(after->pad, 9u);
+  arena.Release();
+  pool.Release();
+}
+
 // On huge pages the room that counts is what is left of the huge page the
 // bump is in: a block larger than that is adopted though the chunk has room
 // for it past that page, whose memory is not there yet.

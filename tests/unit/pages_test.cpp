@@ -256,5 +256,31 @@ TEST(Pages, EachZoneOfAPoolIsOneRun) {
   EXPECT_GT(own.get_deleter().alignment, PagesFree::kPooledOnHugePages);
 }
 
+// In a large translation's pool the 2 MiB past a zone's expected use (the
+// statements' zone expects none) are small pages, where the zone may end,
+// unless the first block to reach into them covers them whole: then the zone
+// goes on past them, on huge pages.
+TEST(Pages, AZonesFirstStretchPastItsExpectedUseIsSmallUnlessCovered) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  struct Case {
+    std::size_t first; // the size of the statements' zone's first block
+    bool huge;
+  };
+  // A first block that ends inside a stretch may be where the zone ends: its
+  // last stretch is on small pages too.
+  const Case cases[] = {
+      {65536, false}, {kHuge - 64, false}, {kHuge, true}, {3 * kHuge, true}, {3 * kHuge + 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "a first block of " << c.first << " bytes");
+    PagePool pool;
+    pool.Expect(20 * kHuge);
+    const Pages block = pool.Reserve(c.first, 1);
+    EXPECT_EQ(On_huge_pages(block), c.huge);
+    block[0] = std::byte{1};
+    block[c.first - 1] = std::byte{2};
+    EXPECT_EQ(block[0], std::byte{1});
+  }
+}
+
 } // namespace
 } // namespace quilm::platform
