@@ -159,6 +159,21 @@ Pages PagePool::Reserve(std::size_t size, unsigned zone) {
 
 Pages PagePool::Allocate(std::size_t size, unsigned zone) {
   Pages block = Reserve(size, zone);
+#if defined(QUILM_PAGE_POOL) && defined(MADV_HUGEPAGE)
+  const Zone &z = zones_[zoned_ ? zone : 0];
+  std::byte *const end = block.get() + size;
+  auto *const last =
+      reinterpret_cast<std::byte *>(reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t{kHugePage - 1});
+  if (zoned_ && block.get() != z.start && block.get() < last && last < end && end <= z.end &&
+      block.get_deleter().alignment == PagesFree::kPooledOnHugePages) {
+    // A block written whole (a long literal's bytes) is known to end here,
+    // and what follows it may never come: the huge page it ends in, which
+    // nothing has touched yet, would be mostly unused. Small pages for it.
+    // (The zone's first block, the source, is followed by the records.)
+    madvise(last, std::min(kHugePage, static_cast<std::size_t>(z.end - last)), MADV_NOHUGEPAGE);
+    block.get_deleter().alignment = PagesFree::kPooled;
+  }
+#endif
   if (size >= kPresentAtOnce) Make_present(block.get(), size);
   return block;
 }

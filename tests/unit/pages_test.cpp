@@ -282,5 +282,33 @@ TEST(Pages, AZonesFirstStretchPastItsExpectedUseIsSmallUnlessCovered) {
   }
 }
 
+// A block written whole past a zone's first block ends where it ends: the
+// huge page it ends in would be mostly unused if nothing followed, so that
+// one is small pages; a block that ends with a huge page, or lies within
+// one, stays on huge pages.
+TEST(Pages, ABlockWrittenWholeEndsOnSmallPages) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  struct Case {
+    std::size_t size;
+    bool huge;
+  };
+  const std::size_t first = 65536;
+  const Case cases[] = {{3 * kHuge + 5, false}, {3 * kHuge - first, true}, {4096, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes");
+    PagePool pool;
+    pool.Expect(20 * kHuge);
+    const Pages before = pool.Reserve(first);
+    const Pages block = pool.Allocate(c.size);
+    ASSERT_EQ(block.get(), before.get() + first);
+    EXPECT_EQ(On_huge_pages(block), c.huge);
+    EXPECT_EQ(block[c.size - 1], std::byte{0});
+    block[c.size - 1] = std::byte{3};
+    // What follows it is still of the zone, end to end.
+    const Pages after = pool.Reserve(100);
+    EXPECT_EQ(after.get(), block.get() + (c.size + 63) / 64 * 64);
+  }
+}
+
 } // namespace
 } // namespace quilm::platform
