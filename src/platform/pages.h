@@ -60,7 +60,9 @@ void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcep
 // one: huge pages for each whole 2 MiB of the expected use (in the first
 // zone, which holds the source), small ones for the 2 MiB past it or past
 // the zone's first block, where the zone may end and its last huge page
-// would be mostly unused, and huge ones again past that. A small
+// would be mostly unused (unless the first block to reach into them covers
+// them whole), and for the last huge page of a block written whole (but the
+// source, which the records follow), and huge ones again past that. A small
 // translation's blocks share one zone, on huge pages as far as the expected
 // use covers whole ones and small ones past that, until it asks for a block
 // of 2 MiB: from then on, as without an expectation (a buffer), past the
