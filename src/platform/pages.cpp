@@ -164,12 +164,14 @@ Pages PagePool::Allocate(std::size_t size, unsigned zone) {
   std::byte *const end = block.get() + size;
   auto *const last =
       reinterpret_cast<std::byte *>(reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t{kHugePage - 1});
-  if (zoned_ && block.get() != z.start && block.get() < last && last < end && end <= z.end &&
-      block.get_deleter().alignment == PagesFree::kPooledOnHugePages) {
+  if (zoned_ && block.get_deleter().alignment == PagesFree::kPooledOnHugePages && block.get() != z.start &&
+      block.get() < last && last < end && end <= z.end) {
     // A block written whole (a long literal's bytes) is known to end here,
     // and what follows it may never come: the huge page it ends in, which
     // nothing has touched yet, would be mostly unused. Small pages for it.
-    // (The zone's first block, the source, is followed by the records.)
+    // (The zone's first block, the source, is followed by the records.) The
+    // blocks carved into that page are still told to lie on huge pages: they
+    // then come by faults, a page at a time.
     madvise(last, std::min(kHugePage, static_cast<std::size_t>(z.end - last)), MADV_NOHUGEPAGE);
     block.get_deleter().alignment = PagesFree::kPooled;
   }
