@@ -43,6 +43,17 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
   }
   chunks_.reserve(chunks_.size() + 1);
   const std::size_t wanted = size + alignment;
+  // A chunk of the pool that the next one would extend is extended.
+  const bool extends = pool_ != nullptr && cursor_ != nullptr && pool_->Continues(chunk_end_, zone_);
+  if (wanted > next_chunk_size_ / 4 && extends) {
+    // By the request alone, written whole by the caller: the records after
+    // it extend the chunk again.
+    chunks_.push_back(New_block(wanted, true));
+    chunk_end_ += wanted;
+    chunk_on_huge_pages_ = chunk_on_huge_pages_ && platform::On_huge_pages(chunks_.back());
+    if (chunk_on_huge_pages_) end_ = chunk_end_;
+    return Allocate(size, alignment);
+  }
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
     // A chunk of its own, written whole by the caller; the current chunk stays the one to bump.
     chunks_.push_back(New_block(wanted, true));
@@ -61,9 +72,18 @@ void Arena::Start_chunk(std::size_t at_least) {
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
   chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back(New_block(chunk, false));
-  cursor_ = chunks_.back().get();
+  std::byte *const start = chunks_.back().get();
+  const bool on_huge_pages = platform::On_huge_pages(chunks_.back());
+  if (start == chunk_end_ && cursor_ != nullptr) {
+    // Behind the last chunk: one chunk, its last block still growing in place.
+    chunk_end_ = start + chunk;
+    chunk_on_huge_pages_ = chunk_on_huge_pages_ && on_huge_pages;
+    if (chunk_on_huge_pages_) end_ = chunk_end_;
+    return;
+  }
+  cursor_ = start;
   chunk_end_ = cursor_ + chunk;
-  chunk_on_huge_pages_ = platform::On_huge_pages(chunks_.back());
+  chunk_on_huge_pages_ = on_huge_pages;
   // Huge pages come cheaply by faults; small ones a stretch at a time, but
   // for the first stretch of the first chunk, which comes by faults: a small
   // program touches only a page or two of it.
@@ -75,7 +95,7 @@ void Arena::Start_chunk(std::size_t at_least) {
 }
 
 Arena::Chunk Arena::New_block(std::size_t size, bool allocate) {
-  if (pool_ != nullptr) return allocate ? pool_->Allocate(size) : pool_->Reserve(size);
+  if (pool_ != nullptr) return allocate ? pool_->Allocate(size, zone_) : pool_->Reserve(size, zone_);
   return allocate ? platform::Allocate_pages(size) : platform::Reserve_pages(size);
 }
 
@@ -108,7 +128,15 @@ void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::
   std::byte *const left_end = chunk_end_;
   const bool left_on_huge_pages = chunk_on_huge_pages_;
   const std::size_t room = static_cast<std::size_t>(chunk_end_ - cursor_);
-  if (grown + alignment >= room) Start_chunk(2 * grown + alignment);
+  if (grown + alignment >= room) {
+    Start_chunk(2 * grown + alignment);
+    if (last && bytes + size == cursor_ && grown - size < static_cast<std::size_t>(chunk_end_ - cursor_)) {
+      // The chunk was extended: in place after all.
+      Present_up_to(bytes + grown);
+      cursor_ = bytes + grown;
+      return block;
+    }
+  }
   void *moved = Allocate(grown, alignment);
   std::memcpy(moved, block, size);
   if (last) platform::Return_pages(bytes, static_cast<std::size_t>(left_end - bytes), left_on_huge_pages);
@@ -123,7 +151,15 @@ std::string_view Arena::Copy(std::string_view text) {
 }
 
 void Arena::Adopt(platform::Pages block, std::size_t size) {
-  if (size <= static_cast<std::size_t>(chunk_end_ - cursor_)) return;
+  // Against the room whose pages are present: the block's are, and the rest
+  // of a chunk would cost new pages (on huge pages, past the one the bump is in).
+  std::byte *present = end_;
+  if (chunk_on_huge_pages_) {
+    present = reinterpret_cast<std::byte *>((reinterpret_cast<std::uintptr_t>(cursor_) + kHugeChunkSize) &
+                                            ~std::uintptr_t{kHugeChunkSize - 1});
+    present = std::min(present, chunk_end_);
+  }
+  if (size <= static_cast<std::size_t>(present - cursor_)) return;
   chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back(std::move(block));
   cursor_ = chunks_.back().get();

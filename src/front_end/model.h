@@ -32,8 +32,10 @@ namespace quilm {
 class Arena {
 public:
   Arena() = default;
-  // Its chunks come from `pool` (their pages freed by the pool's release).
-  explicit Arena(platform::PagePool &pool) : pool_(&pool) {}
+  // Its chunks come from `zone` of `pool` (their pages freed by the pool's
+  // release), where a new chunk that starts at the end of the last one
+  // extends it.
+  Arena(platform::PagePool &pool, unsigned zone) : pool_(&pool), zone_(zone) {}
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
 
@@ -72,8 +74,8 @@ public:
   }
   void Release();
   // Makes `block`, of `size` bytes whose pages are present, the chunk to bump
-  // when it has more room than the current one, whose rest is then left
-  // unused; else frees it.
+  // when it has more room than the current one has pages present for, whose
+  // rest is then left unused; else frees it.
   void Adopt(platform::Pages block, std::size_t size);
 
 private:
@@ -90,6 +92,7 @@ private:
   Chunk New_block(std::size_t size, bool allocate);
 
   platform::PagePool *pool_ = nullptr;
+  unsigned zone_ = 0;
   std::vector<Chunk> chunks_;
   std::byte *cursor_ = nullptr;
   std::byte *end_ = nullptr;       // of the present part of the chunk: the fast paths' bound
@@ -399,8 +402,8 @@ struct Program {
   // The memory of the arenas' chunks and, in file mode, of the source: it
   // outlives both arenas' use of it.
   platform::PagePool pages;
-  Arena arena{pages};
-  Arena statement_arena{pages}; // only statements, so that a function's stay side by side
+  Arena arena{pages, 0};
+  Arena statement_arena{pages, 1}; // only statements, so that a function's stay side by side
   std::vector<std::unique_ptr<NameTable>> name_tables;
 };
 

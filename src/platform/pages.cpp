@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -29,10 +30,16 @@ constexpr std::size_t kPresentAtOnce = std::size_t{64} * 1024;
 #endif
 
 #if defined(QUILM_PAGE_POOL)
-// The pool's memory is taken this much at a time: more than a small
-// program's blocks below 2 MiB (the source and the arenas' chunks up to 1 MiB)
-// come to, so that they lie in one reservation.
-constexpr std::size_t kRegionSize = std::size_t{8} * 1024 * 1024;
+// The pool's room: this many times the expected use, and this much more.
+constexpr std::size_t kRoomFactor = 4;
+constexpr std::size_t kRoomFloor = std::size_t{64} * 1024 * 1024;
+// The room of a small translation: more than its blocks below 2 MiB (the
+// source and the arenas' chunks up to 1 MiB) come to.
+constexpr std::size_t kSmallRoom = std::size_t{8} * 1024 * 1024;
+// From this expected use on, each arena has a zone of its own.
+constexpr std::size_t kZonedFrom = std::size_t{4} * 1024 * 1024;
+// Past this no room could be had anyway; below it the room's size does not wrap.
+constexpr std::size_t kLargestExpectation = std::numeric_limits<std::size_t>::max() / 64;
 constexpr std::size_t kPoolAlignment = 64;
 #endif
 
@@ -110,75 +117,155 @@ void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcep
 #endif
 }
 
-Pages PagePool::Reserve(std::size_t size) {
+bool Pools_have_room() noexcept {
 #if defined(QUILM_PAGE_POOL)
-  if (size < kHugePage) {
-    const std::size_t rounded = (size + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
-    if (cursor_ == nullptr || rounded > static_cast<std::size_t>(end_ - cursor_)) New_region();
-    if (cursor_ != nullptr && rounded <= static_cast<std::size_t>(end_ - cursor_)) {
-      std::byte *const block = cursor_;
-      cursor_ += rounded;
-      carved_ += rounded;
-      return Pages(block,
-                   PagesFree{block + size <= huge_end_ ? PagesFree::kPooledOnHugePages : PagesFree::kPooled});
-    }
-  }
+  return true;
+#else
+  return false;
 #endif
-  // A block of its own, as without a pool. From one of 2 MiB or more on (a
-  // large source, a large chunk) the translation's memory is mostly huge
-  // pages and its small blocks a small part of it: the pool makes no more
-  // regions, whose huge pages over chunk tails left unused would add to the
-  // peak.
-  if (size >= kHugePage) expected_ = 0;
+}
+
+Pages PagePool::Reserve(std::size_t size, unsigned zone) {
+#if defined(QUILM_PAGE_POOL)
+  if (!reserved_) New_region();
+  Zone &z = zones_[zoned_ ? zone : 0];
+  // A small translation that asks for a block of 2 MiB (a chunk or a table)
+  // has grown past what it was expected to use: from then on each block is
+  // one of its own, huge pages from 2 MiB on, so that no huge page over the
+  // end of a small zone adds to the peak.
+  if (!zoned_ && size >= kHugePage) z.cursor = nullptr;
+  const std::size_t rounded = (size + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
+  if (z.cursor != nullptr && rounded >= size && rounded <= static_cast<std::size_t>(z.end - z.cursor)) {
+    std::byte *const block = z.cursor;
+    if (block == z.start && zoned_) Advise(z, &z == zones_ ? expected_ : 0, block + size);
+    z.cursor += rounded;
+    if (zoned_ && block <= z.small_from && block + size >= z.small_to && z.small_from != z.small_to) {
+      // The first block in the stretch on small pages covers it whole: the
+      // zone goes on past it.
+#if defined(MADV_HUGEPAGE)
+      madvise(z.small_from, static_cast<std::size_t>(z.small_to - z.small_from), MADV_HUGEPAGE);
+#endif
+      z.small_from = z.end;
+      z.small_to = z.end;
+    }
+    const bool on_huge_pages = block + size <= z.small_from || block >= z.small_to;
+    return Pages(block, PagesFree{on_huge_pages ? PagesFree::kPooledOnHugePages : PagesFree::kPooled});
+  }
+#else
+  (void)zone;
+#endif
   return Reserve_pages(size);
 }
 
-Pages PagePool::Allocate(std::size_t size) {
-  Pages block = Reserve(size);
+Pages PagePool::Allocate(std::size_t size, unsigned zone) {
+  Pages block = Reserve(size, zone);
+#if defined(QUILM_PAGE_POOL) && defined(MADV_HUGEPAGE)
+  const Zone &z = zones_[zoned_ ? zone : 0];
+  std::byte *const end = block.get() + size;
+  auto *const last =
+      reinterpret_cast<std::byte *>(reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t{kHugePage - 1});
+  if (zoned_ && block.get_deleter().alignment == PagesFree::kPooledOnHugePages && block.get() != z.start &&
+      block.get() < last && last < end && end <= z.end) {
+    // A block written whole (a long literal's bytes) is known to end here,
+    // and what follows it may never come: the huge page it ends in, which
+    // nothing has touched yet, would be mostly unused. Small pages for it.
+    // (The zone's first block, the source, is followed by the records.) The
+    // blocks carved into that page are still told to lie on huge pages: they
+    // then come by faults, a page at a time.
+    madvise(last, std::min(kHugePage, static_cast<std::size_t>(z.end - last)), MADV_NOHUGEPAGE);
+    block.get_deleter().alignment = PagesFree::kPooled;
+  }
+#endif
   if (size >= kPresentAtOnce) Make_present(block.get(), size);
   return block;
 }
 
 void PagePool::Expect(std::size_t bytes) noexcept {
-  if (regions_.empty()) expected_ = bytes;
+  if (!reserved_) expected_ = bytes;
 }
 
 void PagePool::New_region() {
+  reserved_ = true;
 #if defined(QUILM_PAGE_POOL)
-  // Only while a whole 2 MiB of huge pages is still expected: else blocks of
-  // their own, as without a pool. What is left of the last region stays
-  // unused (never touched, it costs no memory).
-  if (expected_ < carved_ + kHugePage) {
-    cursor_ = nullptr;
-    end_ = nullptr;
-    return;
-  }
-  regions_.reserve(regions_.size() + 1);
-  regions_.emplace_back(static_cast<std::byte *>(::operator new (kRegionSize, std::align_val_t{kHugePage})),
-                        PagesFree{kHugePage});
-  std::byte *const region = regions_.back().get();
-  // Huge pages for each whole 2 MiB of it that the expected use covers;
-  // small ones past that, also where the system would give huge pages
-  // unasked.
-  const std::size_t huge = std::min(kRegionSize, (expected_ - carved_) & ~(kHugePage - 1));
+  const std::size_t expected = std::min(expected_, kLargestExpectation);
+  // A small translation's blocks share the huge pages of its expected use,
+  // and past them are blocks of their own: the last huge page of a zone may
+  // be mostly unused, and one is a large part of its memory. A larger one
+  // has a zone for each arena, with room for several times the whole
+  // expected use in each (address space costs nothing until it is touched;
+  // a translation that outgrows a zone goes on with blocks of their own).
+  zoned_ = expected >= kZonedFrom;
+  const std::size_t huge = expected & ~(kHugePage - 1);
+  if (huge == 0) return;
+  const std::size_t room =
+      zoned_ ? (kRoomFactor * expected + kRoomFloor + kHugePage - 1) & ~(kHugePage - 1) : kSmallRoom;
+  const std::size_t size = (zoned_ ? kZones : 1) * room + kHugePage;
+  void *const mapped =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  region_ = static_cast<std::byte *>(mapped);
+  region_size_ = size;
+  auto *start = reinterpret_cast<std::byte *>((reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) &
+                                              ~std::uintptr_t{kHugePage - 1});
+  for (Zone &z : zones_) {
+    z.start = start;
+    z.cursor = start;
+    z.end = start + room;
+    z.small_from = z.end;
+    z.small_to = z.end;
+    if (!zoned_) {
+      // Huge pages as far as the expected use covers whole ones; small ones
+      // past that, also where the system would give huge pages unasked.
+      z.small_from = start + huge;
 #if defined(MADV_HUGEPAGE)
-  madvise(region, huge, MADV_HUGEPAGE);
-  if (huge != kRegionSize) madvise(region + huge, kRegionSize - huge, MADV_NOHUGEPAGE);
+      madvise(start, huge, MADV_HUGEPAGE);
+      madvise(z.small_from, room - huge, MADV_NOHUGEPAGE);
 #endif
-  cursor_ = region;
-  end_ = region + kRegionSize;
-  huge_end_ = region + huge;
+      break;
+    }
+    start += room;
+  }
+#endif
+}
+
+void PagePool::Advise(Zone &zone, std::size_t expected, const std::byte *first_end) noexcept {
+#if defined(QUILM_PAGE_POOL)
+  // Huge pages for each whole 2 MiB that the zone is expected to use. Past
+  // that, small ones for the next 2 MiB, and for the rest of the zone's first
+  // block: the blocks may end there, where the last huge page would be mostly
+  // unused. Past them the zone has used as much as an arena whose chunks
+  // became blocks of 2 MiB and more, of their own on huge pages, and so
+  // huge pages again.
+  const auto room = static_cast<std::size_t>(zone.end - zone.start);
+  const std::size_t small_from = std::min(room, expected & ~(kHugePage - 1));
+  const auto first = static_cast<std::size_t>(first_end - zone.start);
+  const std::size_t small_to =
+      std::min(room, std::max(small_from + kHugePage, (first + kHugePage - 1) & ~(kHugePage - 1)));
+  zone.small_from = zone.start + small_from;
+  zone.small_to = zone.start + small_to;
+#if defined(MADV_HUGEPAGE)
+  // Small pages asked for too, where the system would give huge ones unasked.
+  if (small_from != 0) madvise(zone.start, small_from, MADV_HUGEPAGE);
+  if (small_to != small_from) madvise(zone.small_from, small_to - small_from, MADV_NOHUGEPAGE);
+  if (small_to != room) madvise(zone.small_to, room - small_to, MADV_HUGEPAGE);
+#endif
+#else
+  (void)zone;
+  (void)expected;
+  (void)first_end;
 #endif
 }
 
 void PagePool::Release() noexcept {
-  regions_.clear();
-  regions_.shrink_to_fit();
-  cursor_ = nullptr;
-  end_ = nullptr;
-  huge_end_ = nullptr;
-  carved_ = 0;
+#if defined(QUILM_PAGE_POOL)
+  if (region_ != nullptr) munmap(region_, region_size_);
+#endif
+  region_ = nullptr;
+  region_size_ = 0;
+  reserved_ = false;
+  zoned_ = false;
   expected_ = 0;
+  for (Zone &z : zones_) z = Zone{};
 }
 
 } // namespace quilm::platform

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace quilm::platform {
 
@@ -50,29 +49,48 @@ void Make_present(std::byte *from, std::size_t size) noexcept;
 // split it and return little.
 void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcept;
 
-// The blocks below 2 MiB of one translation (the source of a small program,
-// the arenas' first chunks), side by side in 2 MiB-aligned memory of the
-// pool's own, on huge pages, and released together. A block of its own that
-// size takes small pages, and in this system each small page costs about five
-// times what its share of a huge page does, to make present and again to
-// release: a small program paid more per MB than a large one, whose memory is
-// mostly huge pages. Only what the translation is expected to use (`Expect`)
-// is pooled, 2 MiB at a time where that whole stretch is expected to be used,
-// so that the peak memory stays as it was; past that, and once the
-// translation has a block of 2 MiB or more (a large program, whose chunks
-// soon are too), every block is one of its own, as Reserve_pages gives it. So
-// is every block where the platform or a sanitizer build has no use for the
-// pool.
+// The blocks of one translation (the source in file mode, the arenas'
+// chunks), carved one behind the other from one reservation sized from the
+// expected use (`Expect`), on huge pages, and released together. Blocks of
+// their own take small pages below 2 MiB and for each tail past a whole
+// 2 MiB, and in this system a small page costs about five times its share of
+// a huge page, to make present and again to release: a small program paid
+// more per MB than a large one. A large translation's reservation has a zone
+// for each arena, its blocks end to end, so that an arena's chunks join into
+// one: huge pages for each whole 2 MiB of the expected use (in the first
+// zone, which holds the source), small ones for the 2 MiB past it or past
+// the zone's first block, where the zone may end and its last huge page
+// would be mostly unused (unless the first block to reach into them covers
+// them whole), and for the last huge page of a block written whole (but the
+// source, which the records follow), and huge ones again past that. A small
+// translation's blocks share one zone, on huge pages as far as the expected
+// use covers whole ones and small ones past that, until it asks for a block
+// of 2 MiB: from then on, as without an expectation (a buffer), past the
+// room, and where the platform or a sanitizer build has no use for the pool,
+// every block is one of its own, as Reserve_pages gives it. So the peak
+// memory stays as it was.
+// Whether a PagePool has memory of its own in this build: not where the
+// platform has no use for it, nor under a sanitizer, which checks blocks of
+// their own.
+bool Pools_have_room() noexcept;
+
 class PagePool {
 public:
+  static constexpr unsigned kZones = 2;
+
   PagePool() = default;
   PagePool(const PagePool &) = delete;
   PagePool &operator=(const PagePool &) = delete;
   ~PagePool() { Release(); }
 
-  // As Reserve_pages and Allocate_pages. Throw std::bad_alloc.
-  Pages Reserve(std::size_t size);
-  Pages Allocate(std::size_t size);
+  // As Reserve_pages and Allocate_pages, from `zone` (below kZones). Throw
+  // std::bad_alloc.
+  Pages Reserve(std::size_t size, unsigned zone = 0);
+  Pages Allocate(std::size_t size, unsigned zone = 0);
+  // Whether the next block of `zone` starts at `end`.
+  bool Continues(const std::byte *end, unsigned zone) const noexcept {
+    return zones_[zoned_ ? zone : 0].cursor == end && end != nullptr;
+  }
   // How many bytes of blocks the translation is expected to use at least;
   // only a pool with no block yet takes it (Release forgets it).
   void Expect(std::size_t bytes) noexcept;
@@ -80,15 +98,26 @@ public:
   void Release() noexcept;
 
 private:
-  // Makes a new region the one to carve from, or none.
-  void New_region();
+  struct Zone {
+    std::byte *start = nullptr; // 2 MiB-aligned
+    std::byte *cursor = nullptr;
+    std::byte *end = nullptr;
+    // Its stretch on small pages, set at its first block.
+    std::byte *small_from = nullptr;
+    std::byte *small_to = nullptr;
+  };
 
-  std::vector<Pages> regions_;  // of the pool's own memory
-  std::byte *cursor_ = nullptr; // in the last region
-  std::byte *end_ = nullptr;
-  std::byte *huge_end_ = nullptr; // of its huge pages
-  std::size_t carved_ = 0;        // bytes handed out, from the first region on
+  // Reserves the room for the expected use, or none.
+  void New_region();
+  // Advises the zone's pages at its first block, which ends at `first_end`.
+  static void Advise(Zone &zone, std::size_t expected, const std::byte *first_end) noexcept;
+
+  std::byte *region_ = nullptr; // as mapped
+  std::size_t region_size_ = 0;
+  bool reserved_ = false; // once the first block is asked for
+  bool zoned_ = false;    // each zone its own, else every block in the first
   std::size_t expected_ = 0;
+  Zone zones_[kZones];
 };
 
 } // namespace quilm::platform

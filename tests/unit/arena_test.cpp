@@ -83,7 +83,7 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
     platform::PagePool pool;
     pool.Expect(pooled ? std::size_t{16} * 1024 * 1024 : 0);
     Arena own;
-    Arena of_pool{pool};
+    Arena of_pool{pool, 0};
     Arena &arena = pooled ? of_pool : own;
     std::vector<Record *> before;
     for (std::size_t i = 0; i < 100; ++i) {
@@ -108,7 +108,10 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
       items[count] = Record{count, ~count, 0};
       ++count;
     }
-    ASSERT_EQ(left.size(), 4u);
+    // In a pool the chunks that follow the block's first move lie behind it
+    // in the arena's zone and extend its chunk: it moves once, past the
+    // neighbour.
+    ASSERT_EQ(left.size(), pooled && platform::Pools_have_room() ? 1u : 4u);
     for (std::size_t i = 0; i < count; ++i) {
       ASSERT_EQ(items[i].index, i);
       ASSERT_EQ(items[i].check, ~i);
@@ -132,6 +135,105 @@ TEST(Arena, AMovedBlocksOldCopyGoesBackAndNothingElse) {
 #endif
     arena.Release();
   }
+}
+
+// In a large translation's pool an arena's chunks follow one another in its
+// zone, so that a block growing without end (a long function's statements)
+// grows in place however large it becomes, while the other arena's records
+// in their own zone keep their bytes.
+TEST(Arena, AGrowingBlockInAZoneNeverMoves) {
+  if (!platform::Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  platform::PagePool pool;
+  pool.Expect(std::size_t{16} * 1024 * 1024);
+  Arena records{pool, 0};
+  Arena statements{pool, 1};
+  std::vector<Record *> others;
+  Record *items = nullptr;
+  std::size_t count = 0;
+  while (count * sizeof(Record) < 5 * 1024 * 1024) {
+    const std::size_t size = count * sizeof(Record);
+    Record *const grown =
+        static_cast<Record *>(statements.Extend(items, size, size + sizeof(Record), alignof(Record)));
+    ASSERT_TRUE(items == nullptr || grown == items) << "moved at " << count << " records";
+    items = grown;
+    items[count] = Record{count, ~count, 0};
+    if (count % 64 == 0) {
+      others.push_back(records.New<Record>());
+      *others.back() = Record{count, ~count, 9};
+    }
+    ++count;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(items[i].index, i);
+    ASSERT_EQ(items[i].check, ~i);
+  }
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    ASSERT_EQ(others[i]->index, i * 64);
+    ASSERT_EQ(others[i]->pad, 9u);
+  }
+  records.Release();
+  statements.Release();
+  pool.Release();
+}
+
+// In a zone a request too large for the chunk extends it by the request
+// alone, written whole: the records before and after it lie end to end with
+// it and keep their bytes.
+TEST(Arena, ALargeRequestInAZoneExtendsTheChunk) {
+  if (!platform::Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  platform::PagePool pool;
+  pool.Expect(std::size_t{64} * 1024 * 1024);
+  Arena arena{pool, 0};
+  std::vector<Record *> before;
+  for (std::size_t i = 0; i < 4000; ++i) { // past the first chunk of 64 KiB
+    before.push_back(arena.New<Record>());
+    *before.back() = Record{i, ~i, 3};
+  }
+  constexpr std::size_t kLarge = std::size_t{3} << 20;
+  auto *const large = static_cast<std::byte *>(arena.Allocate(kLarge, 64));
+  std::memset(large, 0x6B, kLarge);
+  Record *const after = arena.New<Record>();
+  *after = Record{7, 8, 9};
+  EXPECT_EQ(reinterpret_cast<std::byte *>(after), large + kLarge);
+  EXPECT_LT(large - reinterpret_cast<std::byte *>(before.back() + 1), 64);
+  // The zone goes on behind the request (with room for its alignment): the
+  // chunks of 64 and 128 KiB, then the request, and no more.
+  const auto *const zone_start = reinterpret_cast<const std::byte *>(before.front());
+  EXPECT_TRUE(pool.Continues(zone_start + 192 * 1024 + kLarge + 64, 0));
+  EXPECT_EQ(std::count(large, large + kLarge, std::byte{0x6B}), static_cast<std::ptrdiff_t>(kLarge));
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(before[i]->index, i);
+    ASSERT_EQ(before[i]->check, ~i);
+  }
+  EXPECT_EQ(after->pad, 9u);
+  arena.Release();
+  pool.Release();
+}
+
+// On huge pages the room that counts is what is left of the huge page the
+// bump is in: a block larger than that is adopted though the chunk has room
+// for it past that page, whose memory is not there yet.
+TEST(Arena, AnAdoptedBlockIsBumpedWhenItHasMorePresentRoom) {
+  if (!platform::Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  constexpr std::size_t kHuge = std::size_t{2} * 1024 * 1024;
+  platform::PagePool pool;
+  pool.Expect(std::size_t{64} * 1024 * 1024);
+  Arena arena{pool, 0};
+  // Past 5 MiB of records (chunks of 4 MiB), a quarter of a huge page before its end.
+  Record *last = nullptr;
+  std::size_t used = 0;
+  while (used < 5 * kHuge / 2 || reinterpret_cast<std::uintptr_t>(last) % kHuge < 3 * kHuge / 4) {
+    last = arena.New<Record>();
+    *last = Record{used, ~used, 1};
+    used += sizeof(Record);
+  }
+  platform::Pages block = platform::Allocate_pages(kHuge / 2);
+  const std::byte *const start = block.get();
+  arena.Adopt(std::move(block), kHuge / 2);
+  EXPECT_EQ(reinterpret_cast<const std::byte *>(arena.New<Record>()), start);
+  EXPECT_EQ(last->pad, 1u);
+  arena.Release();
+  pool.Release();
 }
 
 // Requests of many sizes and alignments, each block filled and checked.
@@ -171,7 +273,7 @@ TEST(Arena, RequestsAreAlignedDisjointAndKeepTheirBytes) {
     platform::PagePool pool;
     pool.Expect(pooled == 1 ? std::size_t{16} * 1024 * 1024 : 0);
     Arena own;
-    Arena of_pool{pool};
+    Arena of_pool{pool, 0};
     Expect_requests_aligned_disjoint_and_kept(pooled == 0 ? own : of_pool);
   }
 }

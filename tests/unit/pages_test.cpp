@@ -141,12 +141,13 @@ TEST(Pages, ReturningPagesClearsOnlyTheWholePagesOfTheStretch) {
 
 TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
   // Sizes of an arena's chunks and a source around a megabyte, some of a
-  // block of their own, more than one region's worth in all; expectations
-  // from none to more than all of them.
+  // block of their own, more than a small translation's room in all;
+  // expectations from none through a small translation's (one zone, blocks
+  // of their own from the first of 2 MiB on) to more than all of them.
   const std::size_t sizes[] = {1001214, 65536,   65536,   131072,    1,      4095,          262144,
                                524288,  1048576, kHuge,   kHuge - 1, 524288, 3 * kHuge + 5, 1048576,
                                1048576, 1048576, 1048576, 1048576,   100,    1048576,       1048576};
-  for (const std::size_t expected : {std::size_t{0}, kHuge - 1, 3 * kHuge, 40 * kHuge}) {
+  for (const std::size_t expected : {std::size_t{0}, kHuge - 1, kHuge + kHuge / 2, 3 * kHuge, 40 * kHuge}) {
     SCOPED_TRACE(testing::Message() << "expected " << expected);
     PagePool pool;
     for (int round = 0; round < 2; ++round) { // the second after a release
@@ -157,15 +158,35 @@ TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
         std::size_t shift; // of its pattern, so that no two blocks have the same bytes
       };
       std::vector<Given> given;
+      const std::byte *pooled_end = nullptr; // of the last block of the pool's own memory
+      bool own_since = false;                // a block of its own came, in one zone
       for (std::size_t i = 0; i < std::size(sizes); ++i) {
         const std::size_t size = sizes[i];
         Pages block = i % 2 == 0 ? pool.Allocate(size) : pool.Reserve(size);
         ASSERT_NE(block.get(), nullptr);
         const auto address = reinterpret_cast<std::uintptr_t>(block.get());
-        EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u) << "size " << size;
-        // A pool that expects nothing gives small blocks small pages, as blocks of their own.
-        EXPECT_TRUE(size >= kHuge ? On_huge_pages(block) : expected != 0 || !On_huge_pages(block))
-            << "size " << size;
+        const bool pooled = block.get_deleter().alignment <= PagesFree::kPooledOnHugePages;
+        // Only a pool expecting at least a huge page's worth has memory of its own.
+        EXPECT_TRUE(!pooled || expected >= kHuge) << "size " << size;
+        if (pooled) {
+          // End to end with the pool's block before it, as long as none of its own came between.
+          EXPECT_EQ(address % 64, 0u) << "size " << size;
+          if (pooled_end != nullptr) {
+            EXPECT_EQ(block.get(), pooled_end) << "size " << size;
+          }
+          EXPECT_FALSE(own_since) << "size " << size;
+          pooled_end = block.get() + (size + 63) / 64 * 64;
+        } else {
+          EXPECT_EQ(address % (size >= kHuge ? kHuge : alignof(std::max_align_t)), 0u) << "size " << size;
+          // Small pages below 2 MiB, as blocks of their own.
+          EXPECT_EQ(On_huge_pages(block), size >= kHuge) << "size " << size;
+          own_since = own_since || pooled_end != nullptr;
+        }
+        // A translation expecting more than all of them has each in its
+        // pool's memory, where pools have memory of their own.
+        if (expected == 40 * kHuge && Pools_have_room()) {
+          EXPECT_TRUE(pooled) << "size " << size;
+        }
         for (std::size_t j = 0; j < size; ++j) block[j] = Pattern(j + 13 * i);
         given.push_back({std::move(block), size, 13 * i});
       }
@@ -182,6 +203,110 @@ TEST(Pages, BlocksOfAPoolAreWholeAlignedAndDisjoint) {
       given.clear();
       pool.Release();
     }
+  }
+}
+
+// The blocks of each zone of a large translation's pool lie end to end, so
+// that the next one continues the last; the zones never meet, and each
+// block keeps its bytes.
+TEST(Pages, EachZoneOfAPoolIsOneRun) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  PagePool pool;
+  pool.Expect(20 * kHuge);
+  struct Given {
+    Pages block;
+    std::size_t size;
+    unsigned zone;
+  };
+  std::vector<Given> given;
+  const std::byte *ends[PagePool::kZones] = {};
+  // A source, then chunks of both arenas in turn, the second's from 64 KiB on.
+  const std::size_t sizes[] = {3 * kHuge + 17, 65536, 65536, 131072, 131072, 262144, 100, 4 * kHuge, 1};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const unsigned zone = i == 0 ? 0 : static_cast<unsigned>(i % PagePool::kZones);
+    SCOPED_TRACE(testing::Message() << "block " << i << " in zone " << zone);
+    if (ends[zone] != nullptr) {
+      EXPECT_TRUE(pool.Continues(ends[zone], zone));
+      EXPECT_FALSE(pool.Continues(ends[zone] + 64, zone));
+    }
+    Pages block = pool.Reserve(sizes[i], zone);
+    ASSERT_LE(block.get_deleter().alignment, PagesFree::kPooledOnHugePages);
+    if (ends[zone] != nullptr) {
+      EXPECT_EQ(block.get(), ends[zone]);
+    }
+    ends[zone] = block.get() + (sizes[i] + 63) / 64 * 64;
+    for (std::size_t j = 0; j < sizes[i]; j += 4096) block[j] = Pattern(i + j);
+    block[sizes[i] - 1] = Pattern(i);
+    given.push_back({std::move(block), sizes[i], zone});
+  }
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < given[i].size; j += 4096) ASSERT_EQ(given[i].block[j], Pattern(i + j));
+    ASSERT_EQ(given[i].block[given[i].size - 1], Pattern(i));
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      if (k == i) continue;
+      const bool apart = given[i].block.get() + given[i].size <= given[k].block.get() ||
+                         given[k].block.get() + given[k].size <= given[i].block.get();
+      ASSERT_TRUE(apart) << "blocks " << i << " and " << k;
+    }
+  }
+  given.clear();
+  pool.Release();
+  // Released, it expects nothing again: a block of its own.
+  const Pages own = pool.Reserve(4096, 1);
+  EXPECT_GT(own.get_deleter().alignment, PagesFree::kPooledOnHugePages);
+}
+
+// In a large translation's pool the 2 MiB past a zone's expected use (the
+// statements' zone expects none) are small pages, where the zone may end,
+// unless the first block to reach into them covers them whole: then the zone
+// goes on past them, on huge pages.
+TEST(Pages, AZonesFirstStretchPastItsExpectedUseIsSmallUnlessCovered) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  struct Case {
+    std::size_t first; // the size of the statements' zone's first block
+    bool huge;
+  };
+  // A first block that ends inside a stretch may be where the zone ends: its
+  // last stretch is on small pages too.
+  const Case cases[] = {
+      {65536, false}, {kHuge - 64, false}, {kHuge, true}, {3 * kHuge, true}, {3 * kHuge + 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "a first block of " << c.first << " bytes");
+    PagePool pool;
+    pool.Expect(20 * kHuge);
+    const Pages block = pool.Reserve(c.first, 1);
+    EXPECT_EQ(On_huge_pages(block), c.huge);
+    block[0] = std::byte{1};
+    block[c.first - 1] = std::byte{2};
+    EXPECT_EQ(block[0], std::byte{1});
+  }
+}
+
+// A block written whole past a zone's first block ends where it ends: the
+// huge page it ends in would be mostly unused if nothing followed, so that
+// one is small pages; a block that ends with a huge page, or lies within
+// one, stays on huge pages.
+TEST(Pages, ABlockWrittenWholeEndsOnSmallPages) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  struct Case {
+    std::size_t size;
+    bool huge;
+  };
+  const std::size_t first = 65536;
+  const Case cases[] = {{3 * kHuge + 5, false}, {3 * kHuge - first, true}, {4096, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes");
+    PagePool pool;
+    pool.Expect(20 * kHuge);
+    const Pages before = pool.Reserve(first);
+    const Pages block = pool.Allocate(c.size);
+    ASSERT_EQ(block.get(), before.get() + first);
+    EXPECT_EQ(On_huge_pages(block), c.huge);
+    EXPECT_EQ(block[c.size - 1], std::byte{0});
+    block[c.size - 1] = std::byte{3};
+    // What follows it is still of the zone, end to end.
+    const Pages after = pool.Reserve(100);
+    EXPECT_EQ(after.get(), block.get() + (c.size + 63) / 64 * 64);
   }
 }
 
