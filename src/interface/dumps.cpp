@@ -132,6 +132,21 @@ public:
     Deliver_oldest();
   }
 
+  // The same once the ring is full (see Full): the oldest is delivered with
+  // no count of the messages held.
+  template <std::size_t N, class... Rest>
+  [[gnu::always_inline]] void Emit_when_full(const Message<N, int, Rest...> &message,
+                                             const detail::SteppedDecimal &line,
+                                             std::type_identity_t<Rest>... rest) {
+    detail::Format_message(Next(), area_, message, line, rest...);
+    Step_next();
+    Deliver_message(*next_);
+  }
+
+  // Whether kDepth - 1 messages are held: from then on each message made
+  // delivers one, and the count stays.
+  bool Full() const { return held_ == Ring::kDepth - 1; }
+
   // The same with a mnemonic after the line number, from the padded block.
   template <std::size_t N, class... Rest>
   [[gnu::always_inline]] void Emit(const Message<N, int, Text, Rest...> &message,
@@ -191,9 +206,12 @@ private:
   // After a message is made in Next(): the one made kDepth - 1 before it.
   // The buffer is held as its place, so that neither is worked out from a
   // count at each message.
-  void Deliver_oldest() {
+  void Step_next() {
     char(*const after)[Ring::kStride] = next_ + 1;
     next_ = after == buffers_ + Ring::kDepth ? buffers_ : after;
+  }
+  void Deliver_oldest() {
+    Step_next();
     if (held_ == Ring::kDepth - 1)
       Deliver_message(*next_);
     else
@@ -372,10 +390,19 @@ const LookAhead &Look_ahead() {
   out.Emit(kPass1);
   LineCursor lines(The_program().lines);
   detail::SteppedDecimal number;
-  for (SourceLine line; lines.Next(line);) {
+  // Until the ring is full, then each line with no count of the messages
+  // held: two loops, so that the count is no part of the one that runs.
+  SourceLine line;
+  bool more = true;
+  while (!out.Full() && (more = lines.Next(line))) {
     number.Move_to(line.number);
     out.Emit(kPass1Line, number, line.text);
   }
+  if (more)
+    while (lines.Next(line)) {
+      number.Move_to(line.number);
+      out.Emit_when_full(kPass1Line, number, line.text);
+    }
   out.Flush();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -95,6 +96,35 @@ TEST_F(Translate, WorkedExampleDumps) {
   EXPECT_EQ(level2.messages, Before(all, "Pass 3:\n"));
   const Translation level1 = host.Buffer(Read_file(kFixtures / "example.mnc"), 1);
   EXPECT_EQ(level1.messages, Before(all, "Pass 2:\n"));
+}
+
+// Pass 1's dump holds its messages back a few at a time and steps on
+// differently once it holds them all: at every count of lines from none to
+// past two rounds of that, each line is one message, whole and in order,
+// and no line's message comes twice or is left out.
+TEST_F(Translate, PassOneEveryLineOnceInOrder) {
+  for (int count = 0; count <= 20; ++count) {
+    std::string source;
+    std::vector<std::string> expected = {"Pass 1:\n"};
+    for (int i = 0; i < count; ++i) {
+      // Lines of every kind of length the dump copies: short, past one wide
+      // move of the text, and past its cut.
+      const std::string text = i % 3 == 0   ? "; " + std::to_string(i)
+                               : i % 3 == 1 ? "; a line of more than thirty-two bytes " + std::to_string(i)
+                                            : ";" + std::string(220, 'x');
+      source += text + "\n";
+      std::string line = (i < 10 ? "  " : " ") + std::to_string(i) + " -> |" + text + "|\n";
+      if (line.size() > 199) line = line.substr(0, 198) + "\n";
+      expected.push_back(line);
+    }
+    const Translation t = host.Buffer(Crlf(source), 1);
+    ASSERT_GE(t.messages.size(), expected.size()) << count;
+    const auto after = t.messages.begin() + static_cast<std::ptrdiff_t>(expected.size());
+    EXPECT_EQ(std::vector<std::string>(t.messages.begin(), after), expected) << count;
+    EXPECT_TRUE(std::none_of(after, t.messages.end(), [](const std::string &m) {
+      return m.find(" -> |") != std::string::npos;
+    })) << count;
+  }
 }
 
 TEST_F(Translate, PassThreeFormats) {

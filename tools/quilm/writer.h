@@ -193,9 +193,7 @@ public:
   // the text is empty). Unescaped, its ASCII goes first, in wide steps, and
   // the step that meets the zero byte ends the text, so that nothing
   // measures it first. From the first byte that needs its table row on, and
-  // for every text on a terminal, it goes byte by byte: runs of bytes that
-  // are their own UTF-8 (ASCII, less the control bytes when escaped) as they
-  // are, the others through the table.
+  // for every text on a terminal, it goes byte by byte through the table.
   char Put_converted(const char *text, bool escape) {
     // The end of the bytes held is read and written once: each message's
     // position hangs on the one before, and a second trip through memory
@@ -292,21 +290,16 @@ private:
 
   // The rest of a text from a byte that needs its table row or more room;
   // out of line, so that the short way of the dumps stays small. Returns the
-  // end of the text.
+  // end of the text. Every byte goes through its table row, its own bytes
+  // for ASCII: a text of letters and blanks, as the comments in Russian are,
+  // would otherwise leave a loop of ASCII at every word, each exit a branch
+  // that the text decides.
   [[gnu::noinline]] const char *Put_converted_rest(const char *at, bool escape) {
     const Utf8Of *table = escape ? tables_.escaped : tables_.plain;
-    const unsigned low = escape ? 0x20 : 0x01;
-    const unsigned span = 0x7F - low;
     char *out = end_;
     char *const last_room = buffer_.get() + kSize - sizeof(Utf8Of::bytes);
-    for (;; ++at) {
-      auto c = static_cast<unsigned char>(*at);
-      while (c - low < span && out <= last_room) {
-        *out++ = static_cast<char>(c);
-        c = static_cast<unsigned char>(*++at);
-      }
-      if (c == '\0') break;
-      if (out > last_room) {
+    for (auto c = static_cast<unsigned char>(*at); c != '\0'; c = static_cast<unsigned char>(*++at)) {
+      if (out > last_room) [[unlikely]] {
         end_ = out;
         Flush();
         out = buffer_.get();
