@@ -18,6 +18,11 @@ static_assert(3 * kFirstTableSlots / 4 > kWalkedListLength, "a new table takes t
 // From this size on a table's block is one of its own on huge pages, where
 // pages not yet used cost nothing: it then grows in place.
 constexpr std::size_t kInPlaceTableBytes = std::size_t{2} * 1024 * 1024;
+// From this size on a table's block is mapped for it alone (on small pages
+// below kInPlaceTableBytes), and pages not yet used cost nothing there too:
+// it takes room for the doublings up to that size and grows in place,
+// instead of a block, a copy and a release for each.
+constexpr std::size_t kRoomyTableBytes = std::size_t{64} * 1024;
 
 // Puts `slot` in the first free slot from its hash on, as a growth places
 // every record again.
@@ -186,12 +191,19 @@ void NameTable::Grow() {
   if (size <= room && Grow_in_place()) return;
   // A large table takes room for two doublings more, its pages left to come
   // as they are used: the next two grow in place, without the old slots
-  // beside the new ones and without new pages for what the old ones held.
-  const bool large = size * sizeof(Slot) >= kInPlaceTableBytes;
-  const std::size_t reserved = large ? 4 * size : size;
-  platform::Pages grown_storage = large ? platform::Reserve_pages(reserved * sizeof(Slot))
-                                        : platform::Allocate_pages(size * sizeof(Slot));
-  if (large) platform::Make_present(grown_storage.get(), size * sizeof(Slot));
+  // beside the new ones and without new pages for what the old ones held. A
+  // middle-sized one as much, but short of kInPlaceTableBytes, so that its
+  // pages stay small ones: a huge page would be mostly unused.
+  const std::size_t bytes = size * sizeof(Slot);
+  std::size_t reserved = size;
+  if (bytes >= kInPlaceTableBytes) {
+    reserved = 4 * size;
+  } else if (bytes >= kRoomyTableBytes) {
+    reserved = std::min(4 * size, kInPlaceTableBytes / sizeof(Slot) - 1);
+  }
+  platform::Pages grown_storage =
+      reserved > size ? platform::Reserve_pages(reserved * sizeof(Slot)) : platform::Allocate_pages(bytes);
+  if (reserved > size) platform::Make_present(grown_storage.get(), bytes);
   // Every slot zeroed: free.
   Slot *const grown = reinterpret_cast<Slot *>(grown_storage.get());
   std::uninitialized_value_construct_n(grown, size);

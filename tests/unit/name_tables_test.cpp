@@ -2,6 +2,7 @@
 // that the parser keeps in front of the program-wide tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -154,8 +155,9 @@ TEST(NameTables, ListsKeepTheirOrderAndLastRecord) {
 // hash finds it, and nothing else. Runs of slots near the table's end wrap
 // into its first slots and, doubled, their records may go to the new half's
 // end and wrap again: records are placed there on purpose, by their hashes,
-// around the size from which a table grows within its own storage, in runs
-// short and longer than the ones that growth sets aside.
+// around the sizes from which a table grows within its own storage (on small
+// pages, then on huge ones), in runs short and longer than the ones that
+// growth sets aside.
 TEST(NameTables, GrowthPlacesEveryRecordWhereAProbeFindsIt) {
   struct Case {
     const char *what;
@@ -172,7 +174,8 @@ TEST(NameTables, GrowthPlacesEveryRecordWhereAProbeFindsIt) {
       {"wrapped run too long to set aside", 100, 100, 50, 50000},
       {"long runs, few records", 300, 300, 300, 0},
   };
-  for (const std::size_t doublings : {std::size_t{13}, std::size_t{14}, std::size_t{15}}) {
+  for (const std::size_t doublings :
+       {std::size_t{8}, std::size_t{9}, std::size_t{12}, std::size_t{13}, std::size_t{14}, std::size_t{15}}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(doublings);
       SCOPED_TRACE(c.what);
@@ -185,7 +188,9 @@ TEST(NameTables, GrowthPlacesEveryRecordWhereAProbeFindsIt) {
         hashes.push_back(static_cast<std::uint32_t>(2 * size - 1));
       for (std::uint32_t k = 0; k < c.run_at_end; ++k) hashes.push_back(static_cast<std::uint32_t>(size - 1));
       for (std::uint32_t k = 0; k < c.first_slots; ++k) hashes.push_back(static_cast<std::uint32_t>(size));
-      for (std::uint32_t k = 0; k < c.spread; ++k) hashes.push_back(k * 2654435761U);
+      // At most half full, however small the table.
+      const auto spread = std::min(c.spread, static_cast<std::uint32_t>(size / 2));
+      for (std::uint32_t k = 0; k < spread; ++k) hashes.push_back(k * 2654435761U);
       std::vector<int> records(hashes.size());
       for (std::size_t k = 0; k < hashes.size(); ++k) {
         std::size_t i = hashes[k] & table.mask;
