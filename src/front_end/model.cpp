@@ -54,9 +54,7 @@ void *Arena::Allocate_slow(std::size_t size, std::size_t alignment) {
     // By the request alone, written whole by the caller: the records after
     // it extend the chunk again.
     chunks_.push_back(New_block(wanted, true));
-    chunk_end_ += wanted;
-    chunk_on_huge_pages_ = chunk_on_huge_pages_ && platform::On_huge_pages(chunks_.back());
-    if (chunk_on_huge_pages_) end_ = chunk_end_;
+    Join(wanted, platform::On_huge_pages(chunks_.back()));
     return Allocate(size, alignment);
   }
   if (wanted > next_chunk_size_ / 4 && cursor_ != nullptr) {
@@ -81,9 +79,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   const bool on_huge_pages = platform::On_huge_pages(chunks_.back());
   if (start == chunk_end_ && cursor_ != nullptr) {
     // Behind the last chunk: one chunk, its last block still growing in place.
-    chunk_end_ = start + chunk;
-    chunk_on_huge_pages_ = chunk_on_huge_pages_ && on_huge_pages;
-    if (chunk_on_huge_pages_) end_ = chunk_end_;
+    Join(chunk, on_huge_pages);
     return;
   }
   cursor_ = start;
@@ -104,6 +100,20 @@ Arena::Chunk Arena::New_block(std::size_t size, bool allocate) {
   return allocate ? platform::Allocate_pages(size) : platform::Reserve_pages(size);
 }
 
+void Arena::Join(std::size_t size, bool on_huge_pages) noexcept {
+  chunk_end_ += size;
+  chunk_on_huge_pages_ = chunk_on_huge_pages_ && on_huge_pages;
+  if (chunk_on_huge_pages_) end_ = chunk_end_;
+}
+
+bool Arena::Grow_last(std::byte *bytes, std::size_t size, std::size_t grown) noexcept {
+  if (bytes + size != cursor_ || grown - size >= static_cast<std::size_t>(chunk_end_ - cursor_)) return false;
+  // In place, past the present part of the chunk.
+  Present_up_to(bytes + grown);
+  cursor_ = bytes + grown;
+  return true;
+}
+
 void Arena::Present_up_to(std::byte *needed) noexcept {
   if (needed < end_) return;
   std::byte *const present =
@@ -119,12 +129,7 @@ void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::
   if (grown > kLargestRequest) throw std::bad_alloc();
   auto *bytes = static_cast<std::byte *>(block);
   const bool last = bytes + size == cursor_;
-  if (last && grown - size < static_cast<std::size_t>(chunk_end_ - cursor_)) {
-    // In place, past the present part of the chunk.
-    Present_up_to(bytes + grown);
-    cursor_ = bytes + grown;
-    return block;
-  }
+  if (Grow_last(bytes, size, grown)) return block;
   // Moved to where it can go on growing in place: a chunk with room for
   // twice its size, so that a block growing without end moves O(log) times.
   // The last allocation moves only when its chunk has no room, which is then
@@ -135,12 +140,8 @@ void *Arena::Extend_slow(void *block, std::size_t size, std::size_t grown, std::
   const std::size_t room = static_cast<std::size_t>(chunk_end_ - cursor_);
   if (grown + alignment >= room) {
     Start_chunk(2 * grown + alignment);
-    if (last && bytes + size == cursor_ && grown - size < static_cast<std::size_t>(chunk_end_ - cursor_)) {
-      // The chunk was extended: in place after all.
-      Present_up_to(bytes + grown);
-      cursor_ = bytes + grown;
-      return block;
-    }
+    // The chunk was extended: in place after all.
+    if (last && Grow_last(bytes, size, grown)) return block;
   }
   void *moved = Allocate(grown, alignment);
   std::memcpy(moved, block, size);

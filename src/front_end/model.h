@@ -87,6 +87,12 @@ private:
   void Start_chunk(std::size_t at_least);
   // Moves end_ past `needed` (within the chunk), the pages up to it made present.
   void Present_up_to(std::byte *needed) noexcept;
+  // The chunk goes on over the block of `size` bytes just taken, which starts
+  // where the chunk ends.
+  void Join(std::size_t size, bool on_huge_pages) noexcept;
+  // Grows `bytes` from `size` to `grown` bytes in place when it is the last
+  // allocation and the chunk has room for it; else false.
+  bool Grow_last(std::byte *bytes, std::size_t size, std::size_t grown) noexcept;
 
   // A block of `size` bytes from the pool, or of its own without one.
   Chunk New_block(std::size_t size, bool allocate);
