@@ -49,6 +49,11 @@ void Make_present(std::byte *from, std::size_t size) noexcept;
 // split it and return little.
 void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcept;
 
+// Whether a PagePool has memory of its own in this build: not where the
+// platform has no use for it, nor under a sanitizer, which checks blocks of
+// their own.
+bool Pools_have_room() noexcept;
+
 // The blocks of one translation (the source in file mode, the arenas'
 // chunks), carved one behind the other from one reservation sized from the
 // expected use (`Expect`), on huge pages, and released together. Blocks of
@@ -69,11 +74,6 @@ void Return_pages(std::byte *from, std::size_t size, bool on_huge_pages) noexcep
 // room, and where the platform or a sanitizer build has no use for the pool,
 // every block is one of its own, as Reserve_pages gives it. So the peak
 // memory stays as it was.
-// Whether a PagePool has memory of its own in this build: not where the
-// platform has no use for it, nor under a sanitizer, which checks blocks of
-// their own.
-bool Pools_have_room() noexcept;
-
 class PagePool {
 public:
   static constexpr unsigned kZones = 2;

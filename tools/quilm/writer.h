@@ -94,10 +94,10 @@ template <std::size_t Step> bool Step_readable(const char *at) {
 
 inline constexpr std::size_t kPortableStep = 8;
 
-// Eight bytes a step: the lowest flag of a word is its first zero byte (a
-// borrow runs only upward from one) or its first byte with the top bit set.
 // One step: the eight bytes at `at` stored at `to`; returns how many come
-// before the first stop (8 when there is none).
+// before the first stop (8 when there is none). The lowest flag of a word is
+// its first zero byte (a borrow runs only upward from one) or its first byte
+// with the top bit set.
 QUILM_CLI_LOADS_PAST_END inline std::size_t Step_portable(const char *at, char *to) {
   if constexpr (std::endian::native != std::endian::little) return 0;
   constexpr std::uint64_t kOnes = 0x0101010101010101;
@@ -109,6 +109,7 @@ QUILM_CLI_LOADS_PAST_END inline std::size_t Step_portable(const char *at, char *
   return stop != 0 ? static_cast<std::size_t>(std::countr_zero(stop) / 8) : kPortableStep;
 }
 
+// Eight bytes a step while they can be read.
 QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_portable(const char *at, char *&out,
                                                                 const char *last_out) {
   if constexpr (std::endian::native != std::endian::little) return at;
@@ -126,8 +127,6 @@ QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_portable(const char *at, 
 #if QUILM_CLI_SSE2
 inline constexpr std::size_t kWideStep = 32;
 
-// Thirty-two bytes a step: nearly every piece of a dump ends within the
-// first, so the loop's exit depends on no length.
 // One step: the 32 bytes at `at` stored at `to`; returns how many come
 // before the first stop (32 when there is none).
 QUILM_CLI_LOADS_PAST_END inline std::size_t Step_sse2(const char *at, char *to) {
@@ -147,6 +146,8 @@ QUILM_CLI_LOADS_PAST_END inline std::size_t Step_sse2(const char *at, char *to) 
   return static_cast<std::size_t>(std::countr_zero(stops));
 }
 
+// Thirty-two bytes a step: nearly every piece of a dump ends within the
+// first, so the loop's exit depends on no length.
 QUILM_CLI_LOADS_PAST_END inline const char *Copy_ascii_sse2(const char *at, char *&out,
                                                             const char *last_out) {
   char *to = out;
