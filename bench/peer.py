@@ -22,16 +22,18 @@ forked from.  Printed:
     a host that only loads the library and translates the file); CPU / wall;
     milliseconds per MB; RSS and time per MB also net of what translating a
     four-line program takes (a process's start and its libraries, which no
-    source size pays per MB), the time of that program taken in the same
-    alternating rounds as each size, so that the machine's drift between the
-    two does not land in the net figure of a small size;
+    source size pays per MB): that program runs once right after each run of
+    quilm, and the net time is the median of the pairs' differences, so that
+    the machine's drift during a series lands in neither side of a pair (at
+    1 MB the start is a third of the time, and its swing from one series to
+    the next was most of the net figure's);
   - the dumps: levels 1 and 4 as multiples of level 0, through the command
     into /dev/null (the command's conversion to UTF-8 included), and through
     bench/dump_host.c (the library alone, its sink writing every message to
     a file);
   - the pathological shapes, each at two counts a factor of ten apart:
     milliseconds per MB and peak RSS per source byte, gross and net of the
-    four-line program timed in the same rounds as each shape;
+    four-line program, paired run by run as above;
   - linearity: the spread of milliseconds per MB over the sizes, gross and
     net; the spread of net milliseconds per MB within each shape (its two
     counts), the largest of those, and the spread across all shapes.
@@ -88,9 +90,10 @@ def Measure(argv, stdout=subprocess.DEVNULL):
 class Series:
     """Runs of one command on one input, pooled over rounds."""
 
-    def __init__(self, argv, size, stdout=subprocess.DEVNULL):
+    def __init__(self, argv, size, stdout=subprocess.DEVNULL, beside=None):
         self.argv, self.size, self.stdout = argv, size, stdout
         self.walls, self.cpus, self.rss = [], [], 0
+        self.beside, self.differences = beside, []  # a command run after each run, and the pairs' wall differences
 
     def Measure_rss(self, scratch):
         """Peak RSS (KiB) of one run under /usr/bin/time, which forks from a small process."""
@@ -104,6 +107,8 @@ class Series:
             wall, cpu, _ = Measure(self.argv, self.stdout)
             self.walls.append(wall)
             self.cpus.append(cpu)
+            if self.beside:
+                self.differences.append(wall - Measure(self.beside)[0])
 
     @property
     def wall(self):
@@ -116,6 +121,10 @@ class Series:
     @property
     def ms_per_mb(self):
         return self.wall * 1e3 / (self.size / 1e6)
+
+    @property
+    def net_ms_per_mb(self):
+        return statistics.median(self.differences) * 1e3 / (self.size / 1e6)
 
     @property
     def rss_per_byte(self):
@@ -135,7 +144,7 @@ def Rounds(groups, rounds, budget, scratch):
         s.Measure_rss(scratch)
     counts = [Runs_for(s, budget) for s in groups]
     for s in groups:
-        s.walls.clear(), s.cpus.clear()
+        s.walls.clear(), s.cpus.clear(), s.differences.clear()
     for r in range(rounds):
         order = list(zip(groups, counts))
         for s, n in order if r % 2 == 0 else reversed(order):
@@ -194,14 +203,13 @@ def main():
     for size in options.sizes:
         mnemo, wat = Generated("mnemo", size), Generated("wat", size)
         print("== %d MB" % size, file=sys.stderr, flush=True)
-        q = Series(quilm + ["-o", str(scratch / "q.fc"), str(mnemo)], mnemo.stat().st_size)
+        q = Series(quilm + ["-o", str(scratch / "q.fc"), str(mnemo)], mnemo.stat().st_size, beside=start.argv)
         w = Series(["wat2wasm", str(wat), "-o", str(scratch / "w.wasm")], wat.stat().st_size)
         c = Series(["wc", "-l", str(mnemo)], mnemo.stat().st_size)
         h = Series([str(host), options.library, "file", "0", str(mnemo), str(scratch / "h.fc"),
                     str(scratch / "h.messages")], mnemo.stat().st_size)
-        t = Series(start.argv, start.size)  # the four-line program beside this size, for its net figures
-        Rounds([q, w, c, h, t], options.rounds, options.budget, scratch)
-        rows.append((size, q, w, c, h, t))
+        Rounds([q, w, c, h], options.rounds, options.budget, scratch)
+        rows.append((size, q, w, c, h))
 
     dump_src = Generated("mnemo", options.dump_size)
     dumps = [Series(quilm + ["-d", str(level), "-o", str(scratch / "d.fc"), str(dump_src)],
@@ -212,7 +220,7 @@ def main():
     print("== dumps", file=sys.stderr, flush=True)
     Rounds(dumps + host_dumps, options.rounds, options.budget, scratch)
 
-    shapes = []  # (shape, [(name, series)] at its two counts, the four-line program beside them)
+    shapes = []  # (shape, [(name, series)] at its two counts)
     if not options.no_shapes:
         for shape, noun, counts in SHAPES:
             if shape not in options.shapes:
@@ -223,11 +231,11 @@ def main():
                              lambda p: subprocess.run([sys.executable, str(HERE / "shapes.py"), shape, str(count),
                                                        str(p)], check=True))
                 series.append((Shape_name(shape, noun, count),
-                               Series(quilm + ["-o", str(scratch / "s.fc"), str(src)], src.stat().st_size)))
+                               Series(quilm + ["-o", str(scratch / "s.fc"), str(src)], src.stat().st_size,
+                                      beside=start.argv)))
             print("== %s" % " and ".join(name for name, _ in series), file=sys.stderr, flush=True)
-            t = Series(start.argv, start.size)
-            Rounds([s for _, s in series] + [t], options.rounds, options.budget, scratch)
-            shapes.append((shape, series, t))
+            Rounds([s for _, s in series], options.rounds, options.budget, scratch)
+            shapes.append((shape, series))
 
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print("%s; %d cpus, %s; load average %s" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
@@ -239,8 +247,8 @@ def main():
           "| net ms per MB |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     net = []
-    for size, q, w, c, h, t in rows:
-        net.append((q.wall - t.wall) * 1e3 / (q.size / 1e6))
+    for size, q, w, c, h in rows:
+        net.append(q.net_ms_per_mb)
         print("| %d MB | %.4f | %.4f | %.4f | %.2fx | %.0f | %.1fx | %.2fx | %.2fx | %.2fx | %.2f | %.1f | %.1f |" % (
             size, q.wall, w.wall, c.wall, (q.size / q.wall) / (w.size / w.wall), q.size / 1e6 / q.wall,
             q.wall / c.wall, q.rss_per_byte, h.rss_per_byte, (q.rss - start.rss) * 1024 / q.size, q.cpu / q.wall,
@@ -254,7 +262,7 @@ def main():
     base = host_dumps[0].wall
     print("dumps (%d MB, library alone through bench/dump_host.c): level 1 %.2fx, level 4 %.2fx the time of level 0 "
           "(%.3f s)" % (options.dump_size, host_dumps[1].wall / base, host_dumps[2].wall / base, base))
-    per_mb = [q.ms_per_mb for _, q, _, _, _, _ in rows]
+    per_mb = [q.ms_per_mb for _, q, _, _, _ in rows]
     shape_net = {}  # what a shape counts: net ms per MB at each of its counts
     if shapes:
         print()
@@ -262,9 +270,9 @@ def main():
               "| net ms per MB |")
         print("|---|---|---|---|---|---|---|---|")
         nouns = {shape: noun for shape, noun, _ in SHAPES}
-        for shape, series, t in shapes:
+        for shape, series in shapes:
             for name, s in series:
-                shape_net.setdefault(nouns[shape], []).append((s.wall - t.wall) * 1e3 / (s.size / 1e6))
+                shape_net.setdefault(nouns[shape], []).append(s.net_ms_per_mb)
                 print("| %s | %.1f | %.4f | %.1f | %.2fx | %.2f | %.2fx | %.1f |" % (
                     name, s.size / 1e6, s.wall, s.ms_per_mb, s.rss_per_byte, s.cpu / s.wall,
                     (s.rss - start.rss) * 1024 / s.size, shape_net[nouns[shape]][-1]))
