@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -143,11 +144,18 @@ TEST(CommandWriter, Sse2StepsConvertAsIconv) {
 }
 #endif
 
+// The texts that a short way declines, in order, put nowhere.
+struct Declined {
+  static inline std::vector<const char *> texts;
+  static void Take(const char *text) { texts.push_back(text); }
+};
+
 // The command's sink hands every message to the short way first and tells
 // the banner and the errors by their first byte only when the short way
-// refuses: a text with a byte from 0x80 up, first or anywhere before its
-// end, is refused whole, whatever its length and wherever it lies, and the
-// writer then holds what it held.
+// refuses. Put_plain_ascii refuses a text with a byte from 0x80 up, first or
+// anywhere before its end, whole, whatever its length and wherever it lies,
+// and the writer then holds what it held; Put_plain_or, the sink's way, so
+// refuses every text that starts with such a byte.
 template <bool Wide> void Check_short_way_refuses() {
   const std::string_view kTexts[] = {
       "\xD2\xF0\xE0\xED\xF1\xEB\xFF\xF2\xEE\xF0 1.0\n", // the banner's first word
@@ -175,6 +183,12 @@ template <bool Wide> void Check_short_way_refuses() {
         EXPECT_FALSE(writer.Put_plain_ascii(copy)) << text;
         EXPECT_EQ(writer.Put_count(), 3u) << text;
         EXPECT_EQ(writer.Last_byte(), '\n') << text;
+        if (static_cast<unsigned char>(text[0]) < 0x80) continue;
+        Declined::texts.clear();
+        writer.template Put_plain_or<&Declined::Take>(copy);
+        EXPECT_EQ(Declined::texts, std::vector<const char *>{copy}) << text;
+        EXPECT_EQ(writer.Put_count(), 3u) << text;
+        EXPECT_EQ(writer.Last_byte(), '\n') << text;
       }
     }
     writer.Flush();
@@ -187,6 +201,133 @@ TEST(CommandWriter, ShortWayRefusesEveryTextBeyondAscii) {
   Check_short_way_refuses<false>();
 #if QUILM_CLI_SSE2
   Check_short_way_refuses<true>();
+#endif
+}
+
+// What Put_plain_or hands on, in order: each refused text is put then by
+// the whole conversion, as the command's sink puts it.
+template <bool Wide> struct Refused {
+  static inline quilm::cli::BasicWriter<Wide> *writer = nullptr;
+  static inline std::vector<const char *> texts;
+  static void Take(const char *text) {
+    texts.push_back(text);
+    writer->Put_converted(text, false);
+  }
+};
+
+off_t Size_of(std::FILE *file) {
+  struct stat status {};
+  EXPECT_EQ(fstat(fileno(file), &status), 0);
+  return status.st_size;
+}
+
+// The command's sink puts every piece of a dump by Put_plain_or: a text that
+// starts with a byte from 0x80 up (the banner, an error) goes whole to the
+// way of every message, and so does one whose conversion would pass the
+// flush mark; any other is put there, its bytes from 0x80 up after the first
+// through the table. The short way itself never writes: each write follows a
+// refusal, where the command checks for a broken output. The output, many
+// times the writer's buffer, is iconv's.
+template <bool Wide> void Check_short_way_takes_the_rest() {
+  static const std::string_view kStartsHigh[] = {
+      "\xD2\xF0\xE0\xED\xF1\xEB\xFF\xF2\xEE\xF0 1.0\n", // the banner's first word
+      "\xCE\xF8\xE8\xE1\xEA\xE0 - 1\n",                 // an error's first word
+      "\x80",
+      "\xFF abc",
+      "\xE0\n",
+  };
+  const std::vector<std::string> pieces = Messages(6000);
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::string all;
+  std::size_t refused_for_room = 0;
+  {
+    quilm::cli::BasicWriter<Wide> writer(fileno(file));
+    Refused<Wide>::writer = &writer;
+    Refused<Wide>::texts.clear();
+    // In the middle of a page, where every step can be taken.
+    alignas(4096) static char page[4096];
+    char *const middle = page + 1024;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::string message =
+          i % 7 == 0 ? std::string(kStartsHigh[i / 7 % std::size(kStartsHigh)]) + pieces[i] : pieces[i];
+      const bool starts_high = !message.empty() && static_cast<unsigned char>(message[0]) >= 0x80;
+      quilm_test::TextAtPageEnd at_end(message);
+      ASSERT_NE(at_end.c_str(), nullptr);
+      std::fill(std::copy(message.begin(), message.end(), middle), middle + 1024, '\0');
+      const char *text = i % 2 == 0 ? at_end.c_str() : middle;
+      const std::uint64_t count = writer.Put_count();
+      const off_t written = Size_of(file);
+      const std::size_t refusals = Refused<Wide>::texts.size();
+      writer.template Put_plain_or<&Refused<Wide>::Take>(text);
+      const bool refused = Refused<Wide>::texts.size() == refusals + 1;
+      if (refused) {
+        EXPECT_EQ(Refused<Wide>::texts.back(), text) << i;
+        if (!starts_high && text == middle) ++refused_for_room;
+      } else {
+        EXPECT_EQ(Refused<Wide>::texts.size(), refusals) << i;
+        EXPECT_FALSE(starts_high) << i;
+        EXPECT_EQ(Size_of(file), written) << i;
+      }
+      EXPECT_EQ(writer.Put_count() - count, Expected_utf8(message, false).size()) << i;
+      all += message;
+    }
+    writer.Flush();
+    EXPECT_EQ(writer.Error(), 0);
+  }
+  // The buffer filled several times, and in the middle of a page only a
+  // text near the mark was refused for its room.
+  EXPECT_GT(refused_for_room, 0u);
+  EXPECT_LT(refused_for_room, 100u);
+  const std::string written = Read_back(file);
+  std::fclose(file);
+  const std::string expected = Expected_utf8(all, false);
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+}
+
+// Near the flush mark, which the short way shows by refusing a byte of
+// ASCII: a rest of four letters is taken with room for four bytes each
+// before the mark, and refused whole with less.
+template <bool Wide> void Check_short_way_room() {
+  std::size_t before_mark = 0;
+  {
+    quilm::cli::BasicWriter<Wide> writer(-1);
+    alignas(64) static const char kLetter[64] = "a";
+    while (writer.Put_plain_ascii(kLetter)) ++before_mark;
+  }
+  ASSERT_GT(before_mark, 64u);
+  alignas(64) static const char kText[64] = "abc\xE0\xE1\xE2\xE3";
+  for (const std::size_t room :
+       {std::size_t{8}, std::size_t{16}, std::size_t{19}, std::size_t{20}, std::size_t{30}}) {
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+      quilm::cli::BasicWriter<Wide> writer(fileno(file));
+      Refused<Wide>::writer = &writer;
+      Refused<Wide>::texts.clear();
+      // The mark lies one byte past the bytes held then.
+      writer.Put(std::string(before_mark + 1 - room, 'x'));
+      writer.template Put_plain_or<&Refused<Wide>::Take>(kText);
+      // Past the three bytes of ASCII, the rest needs 16 bytes before the mark.
+      EXPECT_EQ(Refused<Wide>::texts.size(), room - 3 > 16 ? 0u : 1u) << room;
+      EXPECT_EQ(writer.Put_count(), before_mark + 1 - room + 11) << room;
+      writer.Flush();
+    }
+    EXPECT_EQ(Read_back(file), std::string(before_mark + 1 - room, 'x') + Expected_utf8(kText, false))
+        << room;
+    std::fclose(file);
+  }
+}
+
+TEST(CommandWriter, ShortWayTakesTheRestAndRefusesTheOthersWhole) {
+  Check_short_way_room<false>();
+#if QUILM_CLI_SSE2
+  Check_short_way_room<true>();
+#endif
+  Check_short_way_takes_the_rest<false>();
+#if QUILM_CLI_SSE2
+  Check_short_way_takes_the_rest<true>();
 #endif
 }
 

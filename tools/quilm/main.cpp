@@ -307,14 +307,18 @@ thread_local bool takes_interrupts = false;
 }
 
 // The pieces of the dumps, tens of millions of them, take the short way: a
-// piece of plain ASCII that fits before the writer's flush goes in without a
-// call, so that nothing here needs registers saved; anything else, from the
-// start, the way of every message. The banner and the errors start with a
-// byte from 0x80 up, which the short way never takes.
+// piece that fits before the writer's flush goes in there, its ASCII without
+// a call, so that nothing here needs registers saved, and the rest of a
+// piece with a letter or a byte's character from 0x80 up out of line, never
+// through the checks of every message; anything else, from the start, the
+// way of every message. The banner and the errors start with a byte from
+// 0x80 up, which the short way never takes.
 void Receive(const char *text) {
   static_assert(kFirstOfOthers >= 0x80);
-  if (Writer *const dumps = session.short_way.load(std::memory_order_acquire))
-    if (dumps->Put_plain_ascii(text)) return;
+  if (Writer *const dumps = session.short_way.load(std::memory_order_acquire)) {
+    dumps->Put_plain_or<&Receive_any>(text);
+    return;
+  }
   Receive_any(text);
 }
 

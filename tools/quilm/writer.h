@@ -213,25 +213,30 @@ public:
   // The whole of `text` when it is ASCII and fits before the flush mark:
   // then true; else false, and nothing is put (the bytes copied past the end
   // held are not kept). So a text that starts with a byte from 0x80 up is
-  // never put here. Nothing here calls out, so that a caller that takes
-  // this way first saves no registers for it.
-  // The end is held as a pointer, not a count, so that the chain from one
-  // message's position to the next is its load, the step's length and the
-  // store. Between two calls the end held is before the flush mark, which
-  // has a whole step's room behind it: the first step, which nearly every
-  // piece of a dump ends in, measures no room.
+  // never put here.
   bool Put_plain_ascii(const char *text) {
-    char *out = end_;
-    const char *at = text;
-    if (Step_readable<kStep>(at)) [[likely]] {
-      const std::size_t kept = Step(at, out);
-      out += kept;
-      at += kept;
-      if (kept == kStep) at = Copy_ascii(at, out);
-    }
+    char *out;
+    const char *const at = Copy_plain_start(text, out);
     if (*at != '\0' || out >= flush_mark_) return false;
     end_ = out;
     return true;
+  }
+  // The command's sink for the pieces of the dumps: the whole of `text`,
+  // unescaped, when it starts with a byte below 0x80 and its conversion fits
+  // before the flush mark; else nothing is put and `Otherwise(text)` takes
+  // it. So a text that starts with a byte from 0x80 up (the banner, every
+  // error) always goes to `Otherwise`. Its ASCII start goes in without a
+  // call: a caller that takes this way first saves no registers for it, and
+  // the rest (a byte from 0x80 up, a long text at a page's end) and every
+  // refusal are a jump out of line.
+  template <void (*Otherwise)(const char *)> void Put_plain_or(const char *text) {
+    char *out;
+    const char *const at = Copy_plain_start(text, out);
+    if (*at != '\0' || out >= flush_mark_) [[unlikely]] {
+      Put_plain_rest<Otherwise>(text, at, out);
+      return;
+    }
+    end_ = out;
   }
   // How many bytes have been put (flushed or held), and the last of them
   // ('\0' before the first).
@@ -287,6 +292,46 @@ private:
     if constexpr (Wide) return Copy_ascii_sse2(at, out, last_step_);
 #endif
     return Copy_ascii_portable(at, out, last_step_);
+  }
+
+  // The ASCII at the start of `text` copied at the end held, which stays as
+  // it was; returns where the copy stopped (the zero byte, the first byte
+  // from 0x80 up, or where no whole step could be taken) and sets `out` past
+  // what it kept.
+  // The end is held as a pointer, not a count, so that the chain from one
+  // message's position to the next is its load, the step's length and the
+  // store. Between two calls the end held is before the flush mark, which
+  // has a whole step's room behind it: the first step, which nearly every
+  // piece of a dump ends in, measures no room.
+  const char *Copy_plain_start(const char *text, char *&out) {
+    out = end_;
+    const char *at = text;
+    if (Step_readable<kStep>(at)) [[likely]] {
+      const std::size_t kept = Step(at, out);
+      out += kept;
+      at += kept;
+      if (kept == kStep) at = Copy_ascii(at, out);
+    }
+    return at;
+  }
+
+  // Put_plain_or's rest of `text` from `at`, where its ASCII copy stopped
+  // with `out`: through the plain table, when something was kept and the
+  // rest, at most four bytes each, fits before the flush mark, so that the
+  // short way never flushes (each flush comes through `Otherwise`, which
+  // the command's sink checks for a broken output).
+  template <void (*Otherwise)(const char *)>
+  [[gnu::noinline]] void Put_plain_rest(const char *text, const char *at, char *out) {
+    if (at == text || out >= flush_mark_) return Otherwise(text);
+    const std::size_t rest = std::strlen(at);
+    const auto room = static_cast<std::size_t>(flush_mark_ - out);
+    if (rest > (room - 1) / sizeof(Utf8Of::bytes)) return Otherwise(text);
+    for (const char *const end = at + rest; at != end; ++at) {
+      const Utf8Of &row = tables_.plain[static_cast<unsigned char>(*at)];
+      std::memcpy(out, row.bytes, sizeof row.bytes);
+      out += row.size;
+    }
+    end_ = out;
   }
 
   // The rest of a text from a byte that needs its table row or more room;
