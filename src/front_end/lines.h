@@ -265,12 +265,19 @@ template <char... Stops> std::string_view Read_until(LineReader &reader, char &e
   }
   const char *const line_end = text.data() + text.size();
   const char *const from = text.data() + reader.position;
-  const char *const stop = reader.readable_end != nullptr
-                               ? Find_stop_in_line<Stops...>(from, line_end, reader.readable_end)
-                               : Find_stop<Stops...>(from, line_end, line_end);
+  const char *stop;
+  if (reader.readable_end != nullptr) {
+    stop = Find_stop_in_line<Stops...>(from, line_end, reader.readable_end);
+    // The byte at the line's end is its carriage return, which is no stop:
+    // the byte is read as it is, with no branch on where the word ended
+    // (about every fifth code line ends with its mnemonic).
+    ended_by = *stop == '\r' ? '\0' : *stop;
+  } else {
+    stop = Find_stop<Stops...>(from, line_end, line_end);
+    ended_by = stop != line_end ? *stop : '\0';
+  }
   const auto end = static_cast<std::size_t>(stop - text.data());
   const std::string_view word(text.data() + reader.position, end - reader.position);
-  ended_by = stop != line_end ? *stop : '\0';
   reader.position = end + 1;
   return word;
 }
@@ -310,6 +317,19 @@ inline std::string_view Read_word(LineReader &reader) {
   Skip_blanks(reader);
   char ended_by = '\0';
   return detail::Read_until<' '>(reader, ended_by);
+}
+
+// Read_word for a line of the program's text (a reader with a
+// `readable_end`), with no branch on whether the word is empty: from a
+// position at or past the line's end it gives the empty word there. The
+// blanks end at the line's carriage return at the latest.
+inline std::string_view Read_word_in_text(LineReader &reader) {
+  const std::string_view text = reader.text;
+  const char *p = text.data() + (reader.position < text.size() ? reader.position : text.size());
+  while (*p == ' ') ++p;
+  const char *const stop = detail::Find_stop_in_line<' '>(p, text.data() + text.size(), reader.readable_end);
+  reader.position = static_cast<std::size_t>(stop - text.data()) + 1;
+  return {p, static_cast<std::size_t>(stop - p)};
 }
 
 // Skips blanks; up to the end of the line, which the reader knows: nothing is
