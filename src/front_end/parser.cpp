@@ -100,7 +100,7 @@ void Parser::Read_lines() {
         if (pending_ != nullptr) Check_pending_head();
         Fail(kMisplacedLabel, line.number);
       }
-      word = Record_label(program_, labels_, reader, word.text, line.number);
+      word = Record_label(program_, labels_, reader, word.text, line.number, current_->statements.count);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;

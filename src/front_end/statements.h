@@ -16,9 +16,10 @@ template <class T> class NameFilter;
 
 // Records the label `name` of line `line` (its colon just read by `reader`)
 // in the program's label list, through the parser's filter `labels` of it,
-// and reads the statement word that may follow it; empty when none does.
+// its function having `statements` statements so far, and reads the
+// statement word that may follow it; empty when none does.
 StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineReader &reader,
-                           std::string_view name, std::int32_t line);
+                           std::string_view name, std::int32_t line, std::uint32_t statements);
 
 namespace detail {
 
