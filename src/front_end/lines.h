@@ -250,10 +250,6 @@ struct StatementWord {
 // The readers are inline: the parser calls them for every line.
 namespace detail {
 
-inline const char *Readable_end(const LineReader &reader) {
-  return reader.readable_end != nullptr ? reader.readable_end : reader.text.data() + reader.text.size();
-}
-
 // Reads from the position up to (not including) one of `Stops` or the end of
 // the line, and leaves the position just past the byte that ended the word.
 template <char... Stops> std::string_view Read_until(LineReader &reader, char &ended_by) {
@@ -301,6 +297,18 @@ inline StatementWord Read_statement_word(LineReader &reader) {
   char ended_by = '\0';
   const std::string_view word = detail::Read_until<' ', ':'>(reader, ended_by);
   return {word, ended_by == ':'};
+}
+
+// Read_statement_word for a line of the program's text (a reader with a
+// `readable_end`) at a position up to its end: the scan stops at the line's
+// carriage return at the latest, so an empty line needs no test of its own.
+inline StatementWord Read_statement_word_in_text(LineReader &reader) {
+  const std::string_view text = reader.text;
+  const char *const from = text.data() + reader.position;
+  const char *const stop =
+      detail::Find_stop_in_line<' ', ':'>(from, text.data() + text.size(), reader.readable_end);
+  reader.position = static_cast<std::size_t>(stop - text.data()) + 1;
+  return {{from, static_cast<std::size_t>(stop - from)}, *stop == ':'};
 }
 
 // Skips blanks; up to a blank, a comma or the end of the line.

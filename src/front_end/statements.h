@@ -37,8 +37,7 @@ namespace detail {
 // Inline: one call per code line, and the reader then stays in registers.
 inline void Parse_instruction(Program &program, FuncDef &function, std::string_view word, LineReader &reader,
                               std::int32_t line) {
-  const detail::MnemonicEntry *const entry =
-      detail::Find_mnemonic_any_case(word, detail::Readable_end(reader));
+  const detail::MnemonicEntry *const entry = detail::Find_mnemonic_any_case(word, reader.readable_end);
   if (entry == nullptr) detail::Fail_unknown_word(word, line, reader.position);
   const MnemonicMatch match = entry->match;
   InstrNode &node = Append_statement(program.statement_arena, function.statements);

@@ -202,9 +202,13 @@ TEST(WordReaders, EveryLineReadsAsByteByByte) {
         SCOPED_TRACE(line + " step " + std::to_string(step) + (reads_on ? " reading on" : ""));
         switch ((round + step) % 5) {
         case 0: {
-          const quilm::StatementWord word = quilm::Read_statement_word(reader);
+          // The reader of a line of the program's text from a position up to its end.
+          const bool in_text = reads_on && reader.position <= reader.text.size();
+          const quilm::StatementWord word =
+              in_text ? quilm::Read_statement_word_in_text(reader) : quilm::Read_statement_word(reader);
           const auto [text_of, ended_by] = reference.Read(" :", false);
           EXPECT_EQ(word.text, text_of);
+          EXPECT_EQ(word.text.data(), text_of.data());
           EXPECT_EQ(word.ended_by_colon, ended_by == ':');
           break;
         }
