@@ -250,10 +250,6 @@ struct StatementWord {
 // The readers are inline: the parser calls them for every line.
 namespace detail {
 
-inline const char *Readable_end(const LineReader &reader) {
-  return reader.readable_end != nullptr ? reader.readable_end : reader.text.data() + reader.text.size();
-}
-
 // Reads from the position up to (not including) one of `Stops` or the end of
 // the line, and leaves the position just past the byte that ended the word.
 template <char... Stops> std::string_view Read_until(LineReader &reader, char &ended_by) {
@@ -265,12 +261,19 @@ template <char... Stops> std::string_view Read_until(LineReader &reader, char &e
   }
   const char *const line_end = text.data() + text.size();
   const char *const from = text.data() + reader.position;
-  const char *const stop = reader.readable_end != nullptr
-                               ? Find_stop_in_line<Stops...>(from, line_end, reader.readable_end)
-                               : Find_stop<Stops...>(from, line_end, line_end);
+  const char *stop;
+  if (reader.readable_end != nullptr) {
+    stop = Find_stop_in_line<Stops...>(from, line_end, reader.readable_end);
+    // The byte at the line's end is its carriage return, which is no stop:
+    // the byte is read as it is, with no branch on where the word ended
+    // (about every fifth code line ends with its mnemonic).
+    ended_by = *stop == '\r' ? '\0' : *stop;
+  } else {
+    stop = Find_stop<Stops...>(from, line_end, line_end);
+    ended_by = stop != line_end ? *stop : '\0';
+  }
   const auto end = static_cast<std::size_t>(stop - text.data());
   const std::string_view word(text.data() + reader.position, end - reader.position);
-  ended_by = stop != line_end ? *stop : '\0';
   reader.position = end + 1;
   return word;
 }
@@ -296,6 +299,18 @@ inline StatementWord Read_statement_word(LineReader &reader) {
   return {word, ended_by == ':'};
 }
 
+// Read_statement_word for a line of the program's text (a reader with a
+// `readable_end`) at a position up to its end: the scan stops at the line's
+// carriage return at the latest, so an empty line needs no test of its own.
+inline StatementWord Read_statement_word_in_text(LineReader &reader) {
+  const std::string_view text = reader.text;
+  const char *const from = text.data() + reader.position;
+  const char *const stop =
+      detail::Find_stop_in_line<' ', ':'>(from, text.data() + text.size(), reader.readable_end);
+  reader.position = static_cast<std::size_t>(stop - text.data()) + 1;
+  return {{from, static_cast<std::size_t>(stop - from)}, *stop == ':'};
+}
+
 // Skips blanks; up to a blank, a comma or the end of the line.
 inline std::string_view Read_list_name(LineReader &reader, bool &ended_by_line_end) {
   Skip_blanks(reader);
@@ -310,6 +325,19 @@ inline std::string_view Read_word(LineReader &reader) {
   Skip_blanks(reader);
   char ended_by = '\0';
   return detail::Read_until<' '>(reader, ended_by);
+}
+
+// Read_word for a line of the program's text (a reader with a
+// `readable_end`), with no branch on whether the word is empty: from a
+// position at or past the line's end it gives the empty word there. The
+// blanks end at the line's carriage return at the latest.
+inline std::string_view Read_word_in_text(LineReader &reader) {
+  const std::string_view text = reader.text;
+  const char *p = text.data() + (reader.position < text.size() ? reader.position : text.size());
+  while (*p == ' ') ++p;
+  const char *const stop = detail::Find_stop_in_line<' '>(p, text.data() + text.size(), reader.readable_end);
+  reader.position = static_cast<std::size_t>(stop - text.data()) + 1;
+  return {p, static_cast<std::size_t>(stop - p)};
 }
 
 // Skips blanks; up to the end of the line, which the reader knows: nothing is

@@ -258,6 +258,10 @@ struct LabelDef {
   LabelName name;
   LabelDef *next;
   std::int32_t line;
+  // From code generation, the code offset of the statement it marks. Until
+  // label placement, which sets it back to 0, the number of statements its
+  // function had when the label was read: where the label lands, unless the
+  // function has none behind it.
   std::int32_t offset;
 };
 static_assert(sizeof(LabelDef) == 24 || sizeof(void *) != 8);

@@ -92,7 +92,7 @@ void Parser::Read_lines() {
   for (SourceLine line; lines.Next(line);) {
     // The words of a line may be scanned in blocks that run on into the next lines.
     LineReader reader{line.text, 0, text_end};
-    StatementWord word = Read_statement_word(reader);
+    StatementWord word = Read_statement_word_in_text(reader);
     if (word.text.empty()) continue;
     if (word.ended_by_colon) {
       // Checked before the end of the program, so a label after ".END" is rejected.
@@ -100,7 +100,7 @@ void Parser::Read_lines() {
         if (pending_ != nullptr) Check_pending_head();
         Fail(kMisplacedLabel, line.number);
       }
-      word = Record_label(program_, labels_, reader, word.text, line.number);
+      word = Record_label(program_, labels_, reader, word.text, line.number, current_->statements.count);
       if (word.text.empty()) continue;
     }
     if (state_ == ParserState::Finished) return;

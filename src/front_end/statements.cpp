@@ -8,11 +8,12 @@
 namespace quilm {
 
 StatementWord Record_label(Program &program, NameFilter<LabelDef> &labels, LineReader &reader,
-                           std::string_view name, std::int32_t line) {
+                           std::string_view name, std::int32_t line, std::uint32_t statements) {
   const LabelDef *earlier = labels.Find_or_append(name, [&] {
     auto *label = program.arena.New<LabelDef>();
     label->line = line;
-    label->name.first = name.data(); // the colon that ended it follows
+    label->name.first = name.data();                       // the colon that ended it follows
+    label->offset = static_cast<std::int32_t>(statements); // for label placement
     return label;
   });
   if (earlier != nullptr) Fail(kRepeatedLabel, name, line);

@@ -374,12 +374,13 @@ void Place_labels() {
     *names = NameTable{};
   }
   // The parser appends labels, functions and statements in source order, so
-  // label lines and statement lines both ascend: one merge places every
-  // label. A function whose last statement comes before the next label is
-  // passed over whole; in any other the walk needs no bound, since it stops
-  // at that last statement at the latest.
+  // label lines and statement lines both ascend: one merge of the labels
+  // with the functions places every label. A function whose last statement
+  // comes before the next label is passed over whole. In the function where
+  // a label lands, the parser noted the number of statements before it, so
+  // no statement in between is read.
   FuncDef *function = program.functions.head;
-  const InstrNode *at = nullptr;   // the first statement not yet passed
+  const InstrNode *at = nullptr;   // the statement of the last label placed
   const InstrNode *last = nullptr; // the function's last statement
   // Each label is found through the one before, so the walk would wait for
   // each in turn. But the parser made the labels in this order in the arena,
@@ -394,20 +395,33 @@ void Place_labels() {
   for (LabelDef *label = program.labels.head; label != nullptr; label = label->next) {
     arena.Fetch_past(label);
     const std::int32_t line = label->line;
+    const auto before = static_cast<std::uint32_t>(label->offset);
+    label->offset = 0; // the parser's note, no offset yet
     while (last == nullptr || last->line < line) {
       if (last != nullptr) function = function->next;
       for (; function != nullptr && function->statements.count == 0;) function = function->next;
-      if (function == nullptr) return; // behind the last statement: the labels keep their lines
+      if (function == nullptr) {
+        // Behind the last statement: the labels keep their lines.
+        for (label = label->next; label != nullptr; label = label->next) label->offset = 0;
+        return;
+      }
       at = function->statements.items;
       last = at + (function->statements.count - 1);
       platform::Prefetch(function->next);
     }
-    // Four lines of statements far ahead of the walk, about what it passes
-    // from one label to the next in a large program: between the waits for
-    // the labels the processor does not fetch the walk early enough by
-    // itself. A hint may point past the last statement.
+    // The label marks the statement behind the `before` of its own function.
+    // A later function, the first with a statement behind the label, has
+    // only such statements: the label marks its first, and the note, which
+    // counts another function's, either lies past its end or has a
+    // statement before it that is not before the label.
+    const InstrNode *const first = function->statements.items;
+    const bool own = before < function->statements.count && (before == 0 || first[before - 1].line < line);
+    at = own ? first + before : first;
+    // Four lines of statements far ahead, about what lies from one label
+    // to the next in a large program: between the waits for the labels the
+    // processor does not fetch them early enough by itself. A hint may point
+    // past the last statement.
     platform::Prefetch_ahead(at, kStatementsAheadOfLabels * sizeof(InstrNode), 4 * 64);
-    while (at->line < line) ++at;
     label->line = at->line;
   }
 }

@@ -200,11 +200,15 @@ TEST(WordReaders, EveryLineReadsAsByteByByte) {
       Reference reference{reader.text};
       for (int step = 0; step < 6; ++step) {
         SCOPED_TRACE(line + " step " + std::to_string(step) + (reads_on ? " reading on" : ""));
-        switch ((round + step) % 4) {
+        switch ((round + step) % 5) {
         case 0: {
-          const quilm::StatementWord word = quilm::Read_statement_word(reader);
+          // The reader of a line of the program's text from a position up to its end.
+          const bool in_text = reads_on && reader.position <= reader.text.size();
+          const quilm::StatementWord word =
+              in_text ? quilm::Read_statement_word_in_text(reader) : quilm::Read_statement_word(reader);
           const auto [text_of, ended_by] = reference.Read(" :", false);
           EXPECT_EQ(word.text, text_of);
+          EXPECT_EQ(word.text.data(), text_of.data());
           EXPECT_EQ(word.ended_by_colon, ended_by == ':');
           break;
         }
@@ -217,6 +221,15 @@ TEST(WordReaders, EveryLineReadsAsByteByByte) {
           break;
         }
         case 2: EXPECT_EQ(quilm::Read_word(reader), reference.Read(" ", true).first); break;
+        case 3: {
+          // A line of the program's text only: it needs the carriage return behind it.
+          const std::string_view word =
+              reads_on ? quilm::Read_word_in_text(reader) : quilm::Read_word(reader);
+          const std::string_view expected = reference.Read(" ", true).first;
+          EXPECT_EQ(word, expected);
+          EXPECT_EQ(word.data(), expected.data());
+          break;
+        }
         default: EXPECT_EQ(quilm::Read_rest(reader), reference.Read("", true).first); break;
         }
         EXPECT_EQ(reader.position, reference.position);

@@ -583,6 +583,9 @@ TEST(Parser, InstructionStatements) {
       {".DEFINE F\n.CODE\nL: call\n", "", u8"Ошибка - отсутствуют аргументы функции |CALL| в строке 2 \n"},
       // The rest of the line is ignored.
       {".DEFINE F\n.CODE\nPUSHC S extra words\nRET now\n.END trailing\nFOO\n", "F()[]{2 PUSHC S,3 RET}"},
+      // An instruction without operand keeps none, whatever follows it.
+      {".DEFINE F\n.CODE\nDUP    S_WORD_LONGER_THAN_SIXTEEN\nPUSHC  T\nADD ;\nRET\n",
+       "F()[]{2 DUP,3 PUSHC T,4 ADD,5 RET}"},
       {".DEFINE F\n.TEXT remark\n.CODE remark\nRET\n", "F()[]{3 RET}"},
       {".DEFINE F\n.CODE\nJMP a:b,c\nCPA   -3  4\n", "F()[]{2 JMP a:b,c,3 CPA -3}"},
       // A word that begins as a directive does but names none is looked up as

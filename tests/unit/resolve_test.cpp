@@ -350,6 +350,10 @@ TEST(Resolve, LabelPlacement) {
       // Between functions: the next function's first statement.
       {".DEFINE F\n.CODE\nRET\nL:\n.DEFINE G\n.VAR X\n.CODE\nEND\nJMP L\n",
        "F()[]<>{2 RET} G()[X]<>{7 END,8 JMP L:L@7} L@7"},
+      // The same where the next function has more statements than the
+      // label's own had before it.
+      {".DEFINE F\n.CODE\nRET\nRET\nL:\n.DEFINE G\n.CODE\nEND\nEND\nEND\nJMP L\n",
+       "F()[]<>{2 RET,3 RET} G()[]<>{7 END,8 END,9 END,10 JMP L:L@7} L@7"},
       // Behind the last statement of the program: kept.
       {".DEFINE F\n.CODE\nJMP L\nRET\nL:\n.END\n", "F()[]<>{2 JMP L:L@4,3 RET} L@4"},
       {".DEFINE F\n.CODE\nJMP A\nA:\nB: RET\nC:\n", "F()[]<>{2 JMP L:A@4,4 RET} A@4 B@4 C@5"},
