@@ -25,11 +25,13 @@ constexpr std::size_t kInPlaceTableBytes = std::size_t{2} * 1024 * 1024;
 constexpr std::size_t kRoomyTableBytes = std::size_t{64} * 1024;
 
 // Puts `slot` in the first free slot from its hash on, as a growth places
-// every record again.
-void Place(NameTable::Slot *slots, std::size_t mask, const NameTable::Slot &slot) {
+// every record again, and sets its marks.
+void Place(NameTable::Slot *slots, std::size_t mask, const NameTable::Slot &slot,
+           const NameTable::Marks *marks) {
   std::size_t at = slot.hash & mask;
   while (slots[at].record != nullptr) at = (at + 1) & mask;
   slots[at] = slot;
+  if (marks != nullptr) marks->Set(slot.hash);
 }
 
 } // namespace
@@ -184,12 +186,12 @@ void Arena::Release() {
   next_chunk_size_ = kFirstChunkSize;
 }
 
-void NameTable::Grow() {
+void NameTable::Grow(const Marks *marks) {
   // 16 slots first: most tables are a function's arguments or locals, a list
   // just past the walked length, and 16 slots hold twelve names.
   const std::size_t size = slots == nullptr ? kFirstTableSlots : 2 * (mask + 1);
   if (size > kLargestRequest / sizeof(Slot)) throw std::bad_alloc();
-  if (size <= room && Grow_in_place()) return;
+  if (size <= room && Grow_in_place(marks)) return;
   // A large table takes room for two doublings more, its pages left to come
   // as they are used: the next two grow in place, without the old slots
   // beside the new ones and without new pages for what the old ones held. A
@@ -211,7 +213,7 @@ void NameTable::Grow() {
   const std::size_t grown_mask = size - 1;
   if (slots != nullptr) {
     for (std::size_t i = 0; i <= mask; ++i)
-      if (slots[i].record != nullptr) Place(grown, grown_mask, slots[i]);
+      if (slots[i].record != nullptr) Place(grown, grown_mask, slots[i], marks);
   }
   storage = std::move(grown_storage);
   slots = grown;
@@ -219,7 +221,7 @@ void NameTable::Grow() {
   room = reserved;
 }
 
-bool NameTable::Grow_in_place() {
+bool NameTable::Grow_in_place(const Marks *marks) {
   const std::size_t old_size = mask + 1;
   // The records of the run that wraps into the first slots are set aside
   // first: a record moved to the new half's end may wrap into the first
@@ -242,9 +244,9 @@ bool NameTable::Grow_in_place() {
     if (slots[i].record == nullptr) continue;
     const Slot slot = slots[i];
     slots[i] = Slot{};
-    Place(slots, mask, slot);
+    Place(slots, mask, slot, marks);
   }
-  for (std::size_t k = 0; k < wrapped; ++k) Place(slots, mask, set_aside[k]);
+  for (std::size_t k = 0; k < wrapped; ++k) Place(slots, mask, set_aside[k], marks);
   return true;
 }
 
