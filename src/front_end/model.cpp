@@ -87,6 +87,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   cursor_ = start;
   chunk_end_ = cursor_ + chunk;
   chunk_on_huge_pages_ = on_huge_pages;
+  huge_from_ = on_huge_pages ? cursor_ : chunk_end_;
   // Huge pages come cheaply by faults; small ones a stretch at a time, but
   // for the first stretch of the first chunk, which comes by faults: a small
   // program touches only a page or two of it.
@@ -105,6 +106,9 @@ Arena::Chunk Arena::New_block(std::size_t size, bool allocate) {
 void Arena::Join(std::size_t size, bool on_huge_pages) noexcept {
   chunk_end_ += size;
   chunk_on_huge_pages_ = chunk_on_huge_pages_ && on_huge_pages;
+  // A block on huge pages extends the chunk's last stretch on them, which
+  // began at this block when the chunk ended on small pages.
+  if (!on_huge_pages) huge_from_ = chunk_end_;
   if (chunk_on_huge_pages_) end_ = chunk_end_;
 }
 
@@ -120,7 +124,12 @@ void Arena::Present_up_to(std::byte *needed) noexcept {
   if (needed < end_) return;
   std::byte *const present =
       static_cast<std::size_t>(chunk_end_ - needed) > kPresentStretch ? needed + kPresentStretch : chunk_end_;
-  platform::Make_present(end_, static_cast<std::size_t>(present - end_));
+  // Only what lies on small pages is asked for: huge pages come cheaply by
+  // faults, and a request a stretch would cost a call each that finds them
+  // present. The stretches stay as they were, for Adopt weighs its block
+  // against them.
+  if (end_ < huge_from_)
+    platform::Make_present(end_, static_cast<std::size_t>(std::min(present, huge_from_) - end_));
   end_ = present;
 }
 
@@ -173,6 +182,7 @@ void Arena::Adopt(platform::Pages block, std::size_t size) {
   cursor_ = chunks_.back().get();
   chunk_end_ = cursor_ + size;
   chunk_on_huge_pages_ = platform::On_huge_pages(chunks_.back());
+  huge_from_ = chunk_on_huge_pages_ ? cursor_ : chunk_end_;
   end_ = chunk_end_;
 }
 
@@ -182,6 +192,7 @@ void Arena::Release() {
   cursor_ = nullptr;
   end_ = nullptr;
   chunk_end_ = nullptr;
+  huge_from_ = nullptr;
   chunk_on_huge_pages_ = false;
   next_chunk_size_ = kFirstChunkSize;
 }

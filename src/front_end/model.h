@@ -103,6 +103,10 @@ private:
   std::byte *cursor_ = nullptr;
   std::byte *end_ = nullptr;       // of the present part of the chunk: the fast paths' bound
   std::byte *chunk_end_ = nullptr; // of the chunk
+  // Where the chunk's last stretch on huge pages begins (chunk_end_ when it
+  // ends on small ones): a joined chunk may begin on small pages and go on
+  // on huge ones, which need not be made present ahead.
+  std::byte *huge_from_ = nullptr;
   bool chunk_on_huge_pages_ = false;
   std::size_t next_chunk_size_ = kFirstChunkSize;
 
