@@ -75,6 +75,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   std::size_t chunk = next_chunk_size_;
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
+  if (pool_ != nullptr) chunk = pool_->Chunk_size(chunk, at_least, zone_);
   chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back(New_block(chunk, false));
   std::byte *const start = chunks_.back().get();
