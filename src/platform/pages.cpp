@@ -185,10 +185,11 @@ std::size_t PagePool::Chunk_size(std::size_t size, std::size_t at_least, unsigne
   if (!zoned_) return size;
   const Zone &z = zones_[zone];
   if (z.cursor == nullptr || z.cursor >= z.small_from || z.small_from == z.small_to) return size;
+  // Before the stretch, or covering it as Reserve tells: kept.
   const auto before = static_cast<std::size_t>(z.small_from - z.cursor);
   const std::size_t rounded = (size + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
-  const auto to_end = static_cast<std::size_t>(z.small_to - z.cursor);
-  if (rounded <= before || rounded >= to_end || before <= at_least) return size;
+  if (rounded <= before || size >= static_cast<std::size_t>(z.small_to - z.cursor) || before <= at_least)
+    return size;
   return before;
 #else
   (void)at_least;
