@@ -25,11 +25,13 @@ constexpr std::size_t kInPlaceTableBytes = std::size_t{2} * 1024 * 1024;
 constexpr std::size_t kRoomyTableBytes = std::size_t{64} * 1024;
 
 // Puts `slot` in the first free slot from its hash on, as a growth places
-// every record again.
-void Place(NameTable::Slot *slots, std::size_t mask, const NameTable::Slot &slot) {
+// every record again, and sets its marks.
+void Place(NameTable::Slot *slots, std::size_t mask, const NameTable::Slot &slot,
+           const NameTable::Marks *marks) {
   std::size_t at = slot.hash & mask;
   while (slots[at].record != nullptr) at = (at + 1) & mask;
   slots[at] = slot;
+  if (marks != nullptr) marks->Set(slot.hash);
 }
 
 } // namespace
@@ -73,6 +75,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   std::size_t chunk = next_chunk_size_;
   while (chunk <= at_least) chunk *= 2;
   if (next_chunk_size_ < kLargestChunkSize) next_chunk_size_ *= 2;
+  if (pool_ != nullptr) chunk = pool_->Chunk_size(chunk, at_least, zone_);
   chunks_.reserve(chunks_.size() + 1);
   chunks_.push_back(New_block(chunk, false));
   std::byte *const start = chunks_.back().get();
@@ -85,6 +88,7 @@ void Arena::Start_chunk(std::size_t at_least) {
   cursor_ = start;
   chunk_end_ = cursor_ + chunk;
   chunk_on_huge_pages_ = on_huge_pages;
+  huge_from_ = on_huge_pages ? cursor_ : chunk_end_;
   // Huge pages come cheaply by faults; small ones a stretch at a time, but
   // for the first stretch of the first chunk, which comes by faults: a small
   // program touches only a page or two of it.
@@ -103,6 +107,9 @@ Arena::Chunk Arena::New_block(std::size_t size, bool allocate) {
 void Arena::Join(std::size_t size, bool on_huge_pages) noexcept {
   chunk_end_ += size;
   chunk_on_huge_pages_ = chunk_on_huge_pages_ && on_huge_pages;
+  // A block on huge pages extends the chunk's last stretch on them, which
+  // began at this block when the chunk ended on small pages.
+  if (!on_huge_pages) huge_from_ = chunk_end_;
   if (chunk_on_huge_pages_) end_ = chunk_end_;
 }
 
@@ -118,7 +125,12 @@ void Arena::Present_up_to(std::byte *needed) noexcept {
   if (needed < end_) return;
   std::byte *const present =
       static_cast<std::size_t>(chunk_end_ - needed) > kPresentStretch ? needed + kPresentStretch : chunk_end_;
-  platform::Make_present(end_, static_cast<std::size_t>(present - end_));
+  // Only what lies on small pages is asked for: huge pages come cheaply by
+  // faults, and a request a stretch would cost a call each that finds them
+  // present. The stretches stay as they were, for Adopt weighs its block
+  // against them.
+  if (end_ < huge_from_)
+    platform::Make_present(end_, static_cast<std::size_t>(std::min(present, huge_from_) - end_));
   end_ = present;
 }
 
@@ -171,6 +183,7 @@ void Arena::Adopt(platform::Pages block, std::size_t size) {
   cursor_ = chunks_.back().get();
   chunk_end_ = cursor_ + size;
   chunk_on_huge_pages_ = platform::On_huge_pages(chunks_.back());
+  huge_from_ = chunk_on_huge_pages_ ? cursor_ : chunk_end_;
   end_ = chunk_end_;
 }
 
@@ -180,16 +193,17 @@ void Arena::Release() {
   cursor_ = nullptr;
   end_ = nullptr;
   chunk_end_ = nullptr;
+  huge_from_ = nullptr;
   chunk_on_huge_pages_ = false;
   next_chunk_size_ = kFirstChunkSize;
 }
 
-void NameTable::Grow() {
+void NameTable::Grow(const Marks *marks) {
   // 16 slots first: most tables are a function's arguments or locals, a list
   // just past the walked length, and 16 slots hold twelve names.
   const std::size_t size = slots == nullptr ? kFirstTableSlots : 2 * (mask + 1);
   if (size > kLargestRequest / sizeof(Slot)) throw std::bad_alloc();
-  if (size <= room && Grow_in_place()) return;
+  if (size <= room && Grow_in_place(marks)) return;
   // A large table takes room for two doublings more, its pages left to come
   // as they are used: the next two grow in place, without the old slots
   // beside the new ones and without new pages for what the old ones held. A
@@ -211,7 +225,7 @@ void NameTable::Grow() {
   const std::size_t grown_mask = size - 1;
   if (slots != nullptr) {
     for (std::size_t i = 0; i <= mask; ++i)
-      if (slots[i].record != nullptr) Place(grown, grown_mask, slots[i]);
+      if (slots[i].record != nullptr) Place(grown, grown_mask, slots[i], marks);
   }
   storage = std::move(grown_storage);
   slots = grown;
@@ -219,7 +233,7 @@ void NameTable::Grow() {
   room = reserved;
 }
 
-bool NameTable::Grow_in_place() {
+bool NameTable::Grow_in_place(const Marks *marks) {
   const std::size_t old_size = mask + 1;
   // The records of the run that wraps into the first slots are set aside
   // first: a record moved to the new half's end may wrap into the first
@@ -242,9 +256,9 @@ bool NameTable::Grow_in_place() {
     if (slots[i].record == nullptr) continue;
     const Slot slot = slots[i];
     slots[i] = Slot{};
-    Place(slots, mask, slot);
+    Place(slots, mask, slot, marks);
   }
-  for (std::size_t k = 0; k < wrapped; ++k) Place(slots, mask, set_aside[k]);
+  for (std::size_t k = 0; k < wrapped; ++k) Place(slots, mask, set_aside[k], marks);
   return true;
 }
 

@@ -103,6 +103,10 @@ private:
   std::byte *cursor_ = nullptr;
   std::byte *end_ = nullptr;       // of the present part of the chunk: the fast paths' bound
   std::byte *chunk_end_ = nullptr; // of the chunk
+  // Where the chunk's last stretch on huge pages begins (chunk_end_ when it
+  // ends on small ones): a joined chunk may begin on small pages and go on
+  // on huge ones, which need not be made present ahead.
+  std::byte *huge_from_ = nullptr;
   bool chunk_on_huge_pages_ = false;
   std::size_t next_chunk_size_ = kFirstChunkSize;
 
@@ -362,14 +366,36 @@ struct NameTable {
   std::size_t room = 0; // slots the storage has room for, its pages beyond mask + 1 not yet used
   void *last = nullptr; // the last record of the list that the table is of
 
-  // Doubles the table (from 16 slots) and places every record again. The
-  // slots are a block of platform/pages.h, like the arena's chunks: the
-  // largest tables (the program's labels and named values) are then a few
-  // page faults instead of thousands.
-  void Grow();
+  // A few bits for each name of a table, in a word chosen by the name's
+  // hash: a name without all of its bits set is not in the table (the name
+  // filter of front_end/name_filter.h). A table's growth, which places every
+  // record again, sets them as it goes, so that a filter of the grown table
+  // costs no second walk of its slots.
+  struct Marks {
+    std::uint64_t *words;
+    std::size_t mask; // a power of two less one
+    // Two bits of one word, taken from the product's top bits so that they
+    // do not follow the low bits that choose the word and the table's slot.
+    static std::uint64_t Bits_of(std::uint32_t hash) {
+      const std::uint64_t mixed = std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL;
+      return std::uint64_t{1} << (mixed >> 58) | std::uint64_t{1} << (mixed >> 52 & 63);
+    }
+    void Set(std::uint32_t hash) const { words[hash & mask] |= Bits_of(hash); }
+    bool Might_hold(std::uint32_t hash) const {
+      const std::uint64_t bits = Bits_of(hash);
+      return (words[hash & mask] & bits) == bits;
+    }
+  };
+
+  // Doubles the table (from 16 slots) and places every record again, setting
+  // its marks in `marks` when given (zeroed, of any size). The slots are a
+  // block of platform/pages.h, like the arena's chunks: the largest tables
+  // (the program's labels and named values) are then a few page faults
+  // instead of thousands.
+  void Grow(const Marks *marks = nullptr);
   // Doubles the table within its storage, or returns false (leaving it as it
   // was) when its first slots hold too long a run.
-  bool Grow_in_place();
+  bool Grow_in_place(const Marks *marks);
   // Whether one more record would make it more than three quarters full.
   bool Full_before_one_more() const { return 4 * (used + 1) > 3 * (mask + 1); }
 };

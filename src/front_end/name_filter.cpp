@@ -21,7 +21,7 @@ void NameFilterBase::Insert_pending() noexcept {
 }
 
 void NameFilterBase::Fetch(std::uint32_t hash) const noexcept {
-  platform::Prefetch(&bits_[hash & word_mask_]);
+  platform::Prefetch(&marks_.words[hash & marks_.mask]);
 }
 
 void NameFilterBase::Attach(NameTable &table) {
@@ -31,25 +31,32 @@ void NameFilterBase::Attach(NameTable &table) {
 
 void NameFilterBase::Grow() {
   Insert_pending();
-  table_->Grow();
-  Fill();
+  // The table doubles, placing every record again: the bits of the new
+  // filter are set there, without a walk of the grown slots. A failure
+  // leaves the table and the filter as they were.
+  const std::size_t words = Words_for(2 * (table_->mask + 1));
+  auto bits = std::make_unique<std::uint64_t[]>(words);
+  const NameTable::Marks marks{bits.get(), words - 1};
+  table_->Grow(&marks);
+  bits_ = std::move(bits);
+  marks_ = marks;
 }
 
 void NameFilterBase::Fill() {
   const std::size_t slots = table_->mask + 1;
-  const std::size_t words = slots * kBitsPerSlot / 64 > 0 ? slots * kBitsPerSlot / 64 : 1;
+  const std::size_t words = Words_for(slots);
   bits_ = std::make_unique<std::uint64_t[]>(words);
-  word_mask_ = words - 1;
+  marks_ = {bits_.get(), words - 1};
   for (std::size_t i = 0; i < slots; ++i) {
     // Without a branch: a free slot (about half of them, at random) adds no bit.
     const NameTable::Slot &slot = table_->slots[i];
     const std::uint64_t present = slot.record != nullptr ? ~std::uint64_t{0} : 0;
-    bits_[slot.hash & word_mask_] |= Bits_of(slot.hash) & present;
+    marks_.words[slot.hash & marks_.mask] |= NameTable::Marks::Bits_of(slot.hash) & present;
   }
 }
 
 void NameFilterBase::Defer(void *record, std::uint32_t hash, std::uint32_t size) noexcept {
-  bits_[hash & word_mask_] |= Bits_of(hash);
+  marks_.Set(hash);
   // Its slot's line and the next, where a probe past a few taken slots goes on.
   const std::size_t slot = hash & table_->mask;
   platform::Prefetch(&table_->slots[slot]);

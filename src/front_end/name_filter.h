@@ -47,10 +47,7 @@ protected:
   NameFilterBase() = default;
 
   // Whether a name of this hash may be in the table or the batch.
-  bool Might_hold(std::uint32_t hash) const noexcept {
-    const std::uint64_t bits = Bits_of(hash);
-    return (bits_[hash & word_mask_] & bits) == bits;
-  }
+  bool Might_hold(std::uint32_t hash) const noexcept { return marks_.Might_hold(hash); }
   // Starts filtering `table`, which holds every record of its list.
   void Attach(NameTable &table);
   // Room in the table for the batch and one record more: when the table must
@@ -72,15 +69,14 @@ protected:
   NameTable *table_ = nullptr; // the table filtered, once the list has one
 
 private:
-  // Two bits of one word, taken from the product's top bits so that they do
-  // not follow the low bits that choose the word and the table's slot.
-  static std::uint64_t Bits_of(std::uint32_t hash) noexcept {
-    const std::uint64_t mixed = std::uint64_t{hash} * 0x9E3779B97F4A7C15ULL;
-    return std::uint64_t{1} << (mixed >> 58) | std::uint64_t{1} << (mixed >> 52 & 63);
-  }
+  // Grows the table, which sets the bits of its names in a new filter of its size.
   void Grow();
-  // Sets the bits of every name of the table, in a filter of its size.
+  // Sets the bits of every name of the table, in a new filter of its size.
   void Fill();
+  // The filter's words for a table of `slots` slots.
+  static std::size_t Words_for(std::size_t slots) noexcept {
+    return slots * kBitsPerSlot / 64 > 0 ? slots * kBitsPerSlot / 64 : 1;
+  }
 
   struct Pending {
     void *record;
@@ -90,7 +86,7 @@ private:
   void Insert(const Pending &pending) noexcept;
 
   std::unique_ptr<std::uint64_t[]> bits_;
-  std::size_t word_mask_ = 0;
+  NameTable::Marks marks_{nullptr, 0}; // of bits_
   Pending pending_[kBatch];
   std::uint32_t pending_first_ = 0;
   std::uint32_t pending_count_ = 0;

@@ -180,6 +180,24 @@ Pages PagePool::Allocate(std::size_t size, unsigned zone) {
   return block;
 }
 
+std::size_t PagePool::Chunk_size(std::size_t size, std::size_t at_least, unsigned zone) const noexcept {
+#if defined(QUILM_PAGE_POOL)
+  if (!zoned_) return size;
+  const Zone &z = zones_[zone];
+  if (z.cursor == nullptr || z.cursor >= z.small_from || z.small_from == z.small_to) return size;
+  // Before the stretch, or covering it as Reserve tells: kept.
+  const auto before = static_cast<std::size_t>(z.small_from - z.cursor);
+  const std::size_t rounded = (size + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
+  if (rounded <= before || size >= static_cast<std::size_t>(z.small_to - z.cursor) || before <= at_least)
+    return size;
+  return before;
+#else
+  (void)at_least;
+  (void)zone;
+  return size;
+#endif
+}
+
 void PagePool::Expect(std::size_t bytes) noexcept {
   if (!reserved_) expected_ = bytes;
 }

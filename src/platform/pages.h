@@ -91,6 +91,14 @@ public:
   bool Continues(const std::byte *end, unsigned zone) const noexcept {
     return zones_[zoned_ ? zone : 0].cursor == end && end != nullptr;
   }
+  // The size of an arena's next chunk in `zone`, `size` or less but more
+  // than `at_least`: a chunk that would end inside the zone's stretch on
+  // small pages ends where the stretch begins instead, so that the next
+  // chunk starts it and, when that one covers it whole (the arena has come
+  // to chunks of 2 MiB: the zone is going on), the stretch takes huge pages.
+  // Otherwise which chunk reached into it would depend on where the source
+  // happened to end.
+  std::size_t Chunk_size(std::size_t size, std::size_t at_least, unsigned zone) const noexcept;
   // How many bytes of blocks the translation is expected to use at least;
   // only a pool with no block yet takes it (Release forgets it).
   void Expect(std::size_t bytes) noexcept;

@@ -81,6 +81,8 @@ TEST(NameTables, FilterFindsEveryNameAndLeavesTheTableComplete) {
         }
         ASSERT_EQ(filter.Find(std::string(1, 'm').append(std::to_string(i))), nullptr);
       }
+      // Every name, through the filter that the table's growths set the bits of.
+      for (const std::string_view name : names) ASSERT_NE(filter.Find(name), nullptr) << name;
     }
     ASSERT_EQ(program.labels.count, static_cast<std::uint32_t>(count));
     if (count > static_cast<int>(quilm::kWalkedListLength)) {
@@ -152,7 +154,8 @@ TEST(NameTables, ListsKeepTheirOrderAndLastRecord) {
 }
 
 // A table that doubles places every record again where a probe from its
-// hash finds it, and nothing else. Runs of slots near the table's end wrap
+// hash finds it, and nothing else, and sets the marks of each record's hash
+// and no others. Runs of slots near the table's end wrap
 // into its first slots and, doubled, their records may go to the new half's
 // end and wrap again: records are placed there on purpose, by their hashes,
 // around the sizes from which a table grows within its own storage (on small
@@ -202,7 +205,14 @@ TEST(NameTables, GrowthPlacesEveryRecordWhereAProbeFindsIt) {
       // Twice, each checked: a growth within the storage and one out of it, or two within.
       for (const std::size_t grown : {2 * size, 4 * size}) {
         SCOPED_TRACE(grown);
-        table.Grow();
+        // Marks of a filter's size for the first growth, of one word for the second.
+        const std::size_t words = grown == 2 * size ? grown / 8 : 1;
+        std::vector<std::uint64_t> set(words);
+        std::vector<std::uint64_t> expected(words);
+        const quilm::NameTable::Marks marks{set.data(), words - 1};
+        table.Grow(&marks);
+        for (const std::uint32_t hash : hashes) quilm::NameTable::Marks{expected.data(), words - 1}.Set(hash);
+        ASSERT_EQ(set, expected);
         ASSERT_EQ(table.mask + 1, grown);
         std::size_t taken = 0;
         for (std::size_t i = 0; i <= table.mask; ++i) taken += table.slots[i].record != nullptr ? 1 : 0;

@@ -282,6 +282,55 @@ TEST(Pages, AZonesFirstStretchPastItsExpectedUseIsSmallUnlessCovered) {
   }
 }
 
+// An arena's chunk that would end inside the stretch on small pages past a
+// zone's expected use ends where the stretch begins instead, so that the next
+// one starts it and, of 2 MiB, covers it and takes it onto huge pages. A chunk
+// that ends before the stretch or covers it, one that must hold more than the
+// room before the stretch, one of the statements' zone (whose stretch is its
+// start) and one of a small translation keep their size.
+TEST(Pages, AChunkEndingInsideTheStretchEndsWhereItBegins) {
+  if (!Pools_have_room()) GTEST_SKIP() << "blocks of their own";
+  constexpr std::size_t kExpected = 20 * kHuge;  // the stretch from here to 2 MiB past it
+  constexpr std::size_t kBefore = 3 * kHuge / 4; // left between the source and the stretch
+  struct Case {
+    std::size_t expected;
+    unsigned zone;
+    std::size_t size;
+    std::size_t at_least;
+    std::size_t chunk;
+  };
+  const Case cases[] = {
+      {kExpected, 0, kHuge / 4, 0, kHuge / 4},     // ends before the stretch
+      {kExpected, 0, kHuge, 0, kBefore},           // ends inside it: cut short
+      {kExpected, 0, kHuge, kBefore - 1, kBefore}, // cut short, still more than it must hold
+      {kExpected, 0, kHuge, kBefore, kHuge},       // it must hold more
+      {kExpected, 0, 3 * kHuge, 0, 3 * kHuge},     // covers it
+      {kExpected, 1, kHuge, 0, kHuge},             // the statements' zone
+      {3 * kHuge / 2, 0, kHuge / 2, 0, kHuge / 2}, // a small translation
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "zone " << c.zone << ", " << c.size << " bytes, at least "
+                                    << c.at_least << ", " << c.expected << " expected");
+    PagePool pool;
+    pool.Expect(c.expected);
+    const std::size_t source = c.expected >= kExpected ? kExpected - kBefore : c.expected / 2;
+    const Pages first = pool.Allocate(source);
+    const Pages statements = pool.Reserve(65536, 1);
+    const std::size_t chunk = pool.Chunk_size(c.size, c.at_least, c.zone);
+    EXPECT_EQ(chunk, c.chunk);
+    if (c.zone == 0 && c.expected == kExpected && chunk == kBefore) {
+      // The next chunk starts the stretch and covers it: huge pages.
+      const Pages cut = pool.Reserve(chunk, 0);
+      const Pages next = pool.Reserve(kHuge, 0);
+      EXPECT_EQ(next.get(), first.get() + kExpected);
+      EXPECT_TRUE(On_huge_pages(next));
+      next[0] = std::byte{1};
+      next[kHuge - 1] = std::byte{2};
+      EXPECT_EQ(next[0], std::byte{1});
+    }
+  }
+}
+
 // A block written whole past a zone's first block ends where it ends: the
 // huge page it ends in would be mostly unused if nothing followed, so that
 // one is small pages; a block that ends with a huge page, or lies within
