@@ -380,7 +380,6 @@ void Place_labels() {
   // a label lands, the parser noted the number of statements before it, so
   // no statement in between is read.
   FuncDef *function = program.functions.head;
-  const InstrNode *at = nullptr;   // the statement of the last label placed
   const InstrNode *last = nullptr; // the function's last statement
   // Each label is found through the one before, so the walk would wait for
   // each in turn. But the parser made the labels in this order in the arena,
@@ -405,8 +404,7 @@ void Place_labels() {
         for (label = label->next; label != nullptr; label = label->next) label->offset = 0;
         return;
       }
-      at = function->statements.items;
-      last = at + (function->statements.count - 1);
+      last = function->statements.items + (function->statements.count - 1);
       platform::Prefetch(function->next);
     }
     // The label marks the statement behind the `before` of its own function.
@@ -416,7 +414,7 @@ void Place_labels() {
     // statement before it that is not before the label.
     const InstrNode *const first = function->statements.items;
     const bool own = before < function->statements.count && (before == 0 || first[before - 1].line < line);
-    at = own ? first + before : first;
+    const InstrNode *const at = own ? first + before : first;
     // Four lines of statements far ahead, about what lies from one label
     // to the next in a large program: between the waits for the labels the
     // processor does not fetch them early enough by itself. A hint may point
