@@ -145,6 +145,46 @@ TEST_F(Translate, PassThreeFormats) {
   EXPECT_EQ(std::vector<std::string>(pass3, messages.end()), expected);
 }
 
+// The resolved dump looks a few statements ahead through each operand's
+// record: a function longer than that look-ahead, with every kind of operand
+// in turn, prints each statement whole and in order (and, under the address
+// checks, reads nothing outside the records).
+TEST_F(Translate, PassThreeLongFunctionEveryOperandKind) {
+  struct Kind {
+    const char *statement;
+    const char *head; // after the line number
+    const char *operand;
+  };
+  const Kind kinds[] = {
+      {"LOADAL A", " -> LOADAL ", ">> A \n"}, {"PUSHC S", " -> PUSHC ", "'hi' \n"},
+      {"CALL G", " -> CALL ", ">> G \n"},     {"SAVEVL N", " -> SAVEVL ", ">> N \n"},
+      {"JMP L", " -> JMP ", "(7) L \n"},      {"CPA 9", " -> CPA ", "\n"},
+      {"RET", " -> RET\n", nullptr},
+  };
+  std::string source = ".DEFINE F A\n.VAR N\n.TEXT\nN 10\nS \"hi\"\n.CODE\nL:\n";
+  std::vector<std::string> expected = {"Pass 3:\n", "Func F\n"};
+  // "%3d": the line number in three columns or more.
+  const auto numbered = [](int line) {
+    const std::string digits = std::to_string(line);
+    return std::string(3 - std::min<std::size_t>(3, digits.size()), ' ') + digits;
+  };
+  int line = 7;
+  for (int round = 0; round < 5; ++round)
+    for (const Kind &kind : kinds) {
+      source += std::string(kind.statement) + "\n";
+      expected.push_back(numbered(line++) + kind.head);
+      if (kind.operand != nullptr) expected.push_back(kind.operand);
+    }
+  source += ".DEFINE G\n.CODE\nRET\n";
+  expected.insert(expected.end(), {"Func G\n", numbered(line + 2) + " -> RET\n"});
+  const Translation t = host.File(Crlf(source), 3);
+  EXPECT_EQ(t.result, 0);
+  const std::vector<std::string> messages = Without_banner(t.messages);
+  const auto pass3 = std::find(messages.begin(), messages.end(), "Pass 3:\n");
+  ASSERT_NE(pass3, messages.end());
+  EXPECT_EQ(std::vector<std::string>(pass3, messages.end()), expected);
+}
+
 TEST_F(Translate, PassFourWithoutGlobalsOrTables) {
   const Translation t = host.File(Crlf(".DEFINE F\n.CODE\nL: JLNG L\nJMP L\n"), 4);
   EXPECT_EQ(t.result, 0);
