@@ -104,6 +104,8 @@ constexpr MnemonicHash kMnemonicHash = [] {
     keys[static_cast<std::size_t>(row)] = Pack(mnemonic);
   }
   MnemonicHash hash;
+  for (std::size_t length = 1; length <= kLongestMnemonic; ++length)
+    hash.length_masks[length] = ~std::uint64_t{0} >> (64 - 8 * length);
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
   for (int attempt = 0; attempt < 100000; ++attempt) {
     state += 0x9E3779B97F4A7C15ULL; // splitmix64
@@ -129,6 +131,9 @@ constexpr MnemonicHash kMnemonicHash = [] {
   }
   throw "no multiplier separates the mnemonics";
 }();
+
+static_assert(kMnemonicHash.length_masks[1] == 0xFF && kMnemonicHash.length_masks[3] == 0xFFFFFF &&
+              kMnemonicHash.length_masks[kLongestMnemonic] == ~std::uint64_t{0});
 
 } // namespace detail
 

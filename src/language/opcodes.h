@@ -74,13 +74,17 @@ struct MnemonicEntry {
   std::uint8_t length = 0;
 };
 
-// 2 KiB of slots holding entry numbers, a byte each, and 2 KiB of entries; a
+// 2 KiB of entries and 2 KiB of slots holding entry numbers, a byte each; a
 // free slot names the entry behind the last row, which no word matches (its
-// length is 0).
+// length is 0). The entries come first, so that an entry's address is the
+// table's plus its number times 16, with no offset to add.
 struct MnemonicHash {
-  std::uint64_t multiplier = 0;
-  std::uint8_t slots[std::size_t{1} << kMnemonicSlotBits] = {};
   MnemonicEntry entries[kOpcodeCount + 1] = {};
+  std::uint8_t slots[std::size_t{1} << kMnemonicSlotBits] = {};
+  std::uint64_t multiplier = 0;
+  // The bytes of a packed word of each length, read beside the slots: one
+  // load where a shift by the length would take four instructions.
+  std::uint64_t length_masks[kLongestMnemonic + 1] = {};
 };
 extern const MnemonicHash kMnemonicHash;
 
@@ -108,7 +112,7 @@ inline const MnemonicEntry *Find_mnemonic_any_case(std::string_view word, const 
   std::uint64_t packed;
   if (std::endian::native == std::endian::little && readable_end - word.data() >= 8) {
     std::memcpy(&packed, word.data(), 8);
-    packed &= ~std::uint64_t{0} >> (64 - 8 * length);
+    packed &= kMnemonicHash.length_masks[length];
   } else {
     packed = platform::Load_short(word.data(), length);
   }
